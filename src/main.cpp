@@ -1,0 +1,72 @@
+// quorvanta: writes TMPSET.BAT, a batch file that sets the variable named on
+// the command line to the local time stamp yymmdd-hhnnss.
+#include <cstring>
+
+#include "command_line.h"
+#include "failure_report.h"
+#include "platform.h"
+#include "stamp.h"
+#include "text_output.h"
+
+namespace {
+
+constexpr char kUsage1[] = "Usage: Quorvanta EnvVar";
+constexpr char kUsage2[] =
+    "Quorvanta creates TMPSET.BAT, which has to be CALLed next in batch file";
+constexpr char kUsage3[] = "EnvVar is set to date/time in form yymmdd-hhnnss";
+constexpr char kFileName[] = "TMPSET.BAT";
+constexpr char kLineStart[] = "SET ";
+
+// Returns when result is 0; otherwise reports the failure and ends the
+// process. Kept out of line so that its return address tells the call sites
+// apart in the report.
+[[gnu::noinline]] void check_io(IoResult result) {
+  if (result != 0) {
+    report_failure(result, image_offset(__builtin_return_address(0)));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  start_process();
+  const Arguments args = read_arguments(argc, argv);
+
+  if (args.count == 0) {
+    TextOutput* out = standard_output();
+    check_io(write_line(out, kUsage1, sizeof kUsage1 - 1));
+    check_io(write_line(out, kUsage2, sizeof kUsage2 - 1));
+    check_io(write_line(out, kUsage3, sizeof kUsage3 - 1));
+    check_io(flush_text_output(out));
+    end_process(1);
+  }
+
+  // The batch file is run by the command processor, so a name it would read
+  // as an operator could run commands of its own or redirect output.
+  const int unsafe = find_unsafe_byte(args.name);
+  if (unsafe != -1) {
+    char message[kMaxRefusalLength];
+    const std::size_t size = format_refusal(unsafe, message);
+    // The status tells the caller even when this message cannot be written.
+    (void)write_file(standard_error_handle(), message, size);
+    end_process(1);
+  }
+
+  const Stamp stamp = current_stamp();
+
+  // SET name=stamp
+  char line[sizeof kLineStart - 1 + kMaxNameLength + 1 + kStampLength];
+  std::size_t size = sizeof kLineStart - 1;
+  std::memcpy(line, kLineStart, size);
+  std::memcpy(line + size, args.name.text, args.name.length);
+  size += args.name.length;
+  line[size++] = '=';
+  std::memcpy(line + size, stamp.data(), stamp.size());
+  size += stamp.size();
+
+  TextOutput file;
+  check_io(create_text_file(kFileName, &file));
+  check_io(write_line(&file, line, size));
+  check_io(close_text_file(&file));
+  end_process(0);
+}

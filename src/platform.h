@@ -1,0 +1,71 @@
+// What the program takes from the operating system. Each service is
+// implemented once per system, in platform_posix.cpp and platform_win32.cpp.
+#ifndef QUORVANTA_PLATFORM_H_
+#define QUORVANTA_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "command_line.h"
+#include "stamp.h"
+
+// The outcome of one operation on a file or standard stream: 0 on success,
+// otherwise the system's error number (on Windows its error code, unmapped).
+using IoResult = std::int32_t;
+
+// Set in a positive IoResult whose number means nothing in the failure
+// report's message table and is shown as it is. Windows reserves this bit for
+// application-defined codes, so no system error code carries it.
+constexpr IoResult kUntranslatedError = 0x20000000;
+
+// An open file or standard stream: a descriptor or a HANDLE.
+using FileHandle = std::intptr_t;
+
+// Prepares the process for the run. Afterwards, writing to a pipe whose
+// reader has gone fails with an error instead of ending the process.
+void start_process();
+
+// Returns the command-line arguments. argc and argv are those given to main;
+// where the system hands the command line over as one string, that string is
+// read and split instead.
+Arguments read_arguments(int argc, char** argv);
+
+// Reads the local wall clock once.
+LocalDateTime read_local_clock();
+
+// Creates the file name in the current directory for writing only, or empties
+// it when it exists; while it is open, others may read it but not write or
+// delete it. On success stores the handle in *file and returns 0. On failure
+// returns the error and leaves an existing file as it was.
+IoResult create_file(const char* name, FileHandle* file);
+
+// Writes all size bytes of data, continuing after partial writes. Returns 0,
+// or the error of the first write that failed.
+IoResult write_file(FileHandle file, const char* data, std::size_t size);
+
+// Releases the handle. Returns 0, or the error of the close.
+IoResult close_file(FileHandle file);
+
+FileHandle standard_output_handle();
+FileHandle standard_error_handle();
+
+// Returns whether file is a console (a terminal), where each line is handed
+// over as soon as it is complete.
+bool is_console(FileHandle file);
+
+// Stores the running executable's file name, without its directory, as a
+// NUL-terminated text of at most capacity - 1 bytes; returns its length.
+std::size_t executable_name(char* name, std::size_t capacity);
+
+// Converts the NUL-terminated text in place from the system's single-byte
+// code page to that of the console, where the system has the two.
+void to_console_code_page(char* text);
+
+// Returns the offset of a code address from the start of the executable's
+// loaded image.
+std::uint32_t image_offset(const void* address);
+
+// Ends the process with status, at once: nothing pending is written out.
+[[noreturn]] void exit_process(int status);
+
+#endif  // QUORVANTA_PLATFORM_H_

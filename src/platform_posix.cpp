@@ -1,0 +1,136 @@
+// The operating-system services on POSIX systems.
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform.h"
+
+// The linker's mark of the first byte of the executable's image.
+extern "C" const char __executable_start[];
+
+namespace {
+
+// Gives an errno value the meaning it shares with the failure report's
+// message table; any other stays its own number.
+IoResult posix_error(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+      return 2;  // File not found
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return 3;  // Invalid filename
+    case EMFILE:
+    case ENFILE:
+      return 4;  // Too many open files
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return 5;  // File access denied
+    case ENOSPC:
+    case EDQUOT:
+      return 101;  // Disk full
+    default:
+      return kUntranslatedError | error_number;
+  }
+}
+
+const char* after_last_slash(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+}  // namespace
+
+void start_process() {
+  // Cannot fail for a valid signal number.
+  (void)signal(SIGPIPE, SIG_IGN);
+}
+
+Arguments read_arguments(int argc, char** argv) {
+  return arguments_from_vector(argc, argv);
+}
+
+LocalDateTime read_local_clock() {
+  // CLOCK_REALTIME always exists, and localtime_r fails only for times
+  // billions of years away.
+  timespec now;
+  (void)clock_gettime(CLOCK_REALTIME, &now);
+  tm local;
+  (void)localtime_r(&now.tv_sec, &local);
+  return LocalDateTime{
+      static_cast<std::uint16_t>(local.tm_year + 1900),
+      static_cast<std::uint16_t>(local.tm_mon + 1),  // tm_mon is 0 to 11
+      static_cast<std::uint16_t>(local.tm_mday),
+      static_cast<std::uint16_t>(local.tm_hour),
+      static_cast<std::uint16_t>(local.tm_min),
+      static_cast<std::uint16_t>(local.tm_sec),
+      static_cast<std::uint16_t>(now.tv_nsec / 1000000),
+  };
+}
+
+IoResult create_file(const char* name, FileHandle* file) {
+  // POSIX has no share modes; others keep whatever access they have.
+  const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd == -1) return posix_error(errno);
+  *file = fd;
+  return 0;
+}
+
+IoResult write_file(FileHandle file, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(static_cast<int>(file), data, size);
+    if (written == -1) {
+      if (errno == EINTR) continue;
+      return posix_error(errno);
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+IoResult close_file(FileHandle file) {
+  // Not retried on EINTR: Linux releases the descriptor in any case.
+  if (close(static_cast<int>(file)) == -1) return posix_error(errno);
+  return 0;
+}
+
+FileHandle standard_output_handle() { return STDOUT_FILENO; }
+
+FileHandle standard_error_handle() { return STDERR_FILENO; }
+
+bool is_console(FileHandle file) { return isatty(static_cast<int>(file)) == 1; }
+
+std::size_t executable_name(char* name, std::size_t capacity) {
+  char path[PATH_MAX];
+  const ssize_t size = readlink("/proc/self/exe", path, sizeof path - 1);
+  const char* base;
+  if (size > 0) {
+    path[size] = '\0';
+    base = after_last_slash(path);
+  } else {
+    base = after_last_slash(program_invocation_name);
+  }
+  const std::size_t length = strnlen(base, capacity - 1);
+  memcpy(name, base, length);
+  name[length] = '\0';
+  return length;
+}
+
+void to_console_code_page(char* text) {
+  (void)text;  // POSIX terminals take the bytes as they are.
+}
+
+std::uint32_t image_offset(const void* address) {
+  return static_cast<std::uint32_t>(static_cast<const char*>(address) -
+                                    __executable_start);
+}
+
+void exit_process(int status) { _exit(status); }
