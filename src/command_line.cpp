@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "byte_text.h"
+
 namespace {
 
 void append_to_name(VariableName* name, char byte) {
@@ -12,12 +14,6 @@ void append_to_name(VariableName* name, char byte) {
 
 bool is_separator(unsigned char byte) { return byte >= 1 && byte <= 32; }
 
-std::size_t append_text(char* out, std::size_t at, const char* text) {
-  const std::size_t size = std::strlen(text);
-  std::memcpy(out + at, text, size);
-  return at + size;
-}
-
 }  // namespace
 
 Arguments arguments_from_vector(int argc, const char* const* argv) {
@@ -25,7 +21,8 @@ Arguments arguments_from_vector(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     if (argv[i][0] == '\0') continue;
     if (args.count++ == 0) {
-      for (const char* p = argv[i]; *p != '\0'; ++p) append_to_name(&args.name, *p);
+      for (const char* p = argv[i]; *p != '\0'; ++p)
+        append_to_name(&args.name, *p);
     }
   }
   return args;
@@ -75,9 +72,7 @@ std::size_t format_refusal(int byte, char* out) {
   std::size_t at = 0;
   if (byte < 32 || byte == 127) {
     at = append_text(out, at, "Quorvanta: unsafe control character (code ");
-    if (byte >= 100) out[at++] = static_cast<char>('0' + byte / 100);
-    if (byte >= 10) out[at++] = static_cast<char>('0' + byte / 10 % 10);
-    out[at++] = static_cast<char>('0' + byte % 10);
+    at = append_decimal(out, at, byte);
     out[at++] = ')';
   } else {
     at = append_text(out, at, "Quorvanta: unsafe character '");

@@ -1,7 +1,6 @@
 // quorvanta: writes TMPSET.BAT, a batch file that sets the variable named on
 // the command line to the local time stamp yymmdd-hhnnss.
-#include <cstring>
-
+#include "byte_text.h"
 #include "command_line.h"
 #include "failure_report.h"
 #include "platform.h"
@@ -54,15 +53,11 @@ int main(int argc, char** argv) {
 
   const Stamp stamp = current_stamp();
 
-  // SET name=stamp
   char line[sizeof kLineStart - 1 + kMaxNameLength + 1 + kStampLength];
-  std::size_t size = sizeof kLineStart - 1;
-  std::memcpy(line, kLineStart, size);
-  std::memcpy(line + size, args.name.text, args.name.length);
-  size += args.name.length;
+  std::size_t size = append_text(line, 0, kLineStart);
+  size = append_text(line, size, args.name.text, args.name.length);
   line[size++] = '=';
-  std::memcpy(line + size, stamp.data(), stamp.size());
-  size += stamp.size();
+  size = append_text(line, size, stamp.data(), stamp.size());
 
   TextOutput file;
   check_io(create_text_file(kFileName, &file));

@@ -1,10 +1,10 @@
 // Tests of how the variable name is found on the command line and refused.
 #include "command_line.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -35,11 +35,14 @@ TEST(ArgumentsFromVector, FirstNonEmptyArgumentCutTo40Bytes) {
       {"empty before the name", {"quorvanta", "", "FOO"}, 1, "FOO"},
       {"second argument ignored", {"quorvanta", "A", "B"}, 2, "A"},
       {"blank and equals kept", {"quorvanta", "MY VAR=1"}, 1, "MY VAR=1"},
-      {"45 bytes cut to 40", {"quorvanta", long_name.c_str()}, 1,
+      {"45 bytes cut to 40",
+       {"quorvanta", long_name.c_str()},
+       1,
        long_name.substr(0, 40)},
       // The cut counts bytes: the two-byte e-acute at bytes 40 and 41 is split.
-      {"cut splits a character", {"quorvanta",
-       "123456789012345678901234567890123456789\xC3\xA9"}, 1,
+      {"cut splits a character",
+       {"quorvanta", "123456789012345678901234567890123456789\xC3\xA9"},
+       1,
        "123456789012345678901234567890123456789\xC3"},
   };
   for (const Case& c : cases) {
@@ -72,7 +75,9 @@ TEST(SplitCommandLine, SystemRulesNotTheCRuntimes) {
       {"q \"open to the end", 1, "open to the end"},
       {"q\tTAB\tSECOND", 2, "TAB"},
       {"   q    LEADING  ", 1, "LEADING"},
-      {"q \x01\x1F" "CTRL", 1, "CTRL"},
+      {"q \x01\x1F"
+       "CTRL",
+       1, "CTRL"},
       {"q A B C", 3, "A"},
       // Counting stops at the first empty token: a quote left open at the end.
       {"q A \"", 1, "A"},
@@ -116,21 +121,11 @@ TEST(FindUnsafeByte, CommandProcessorOperatorsAndControlBytes) {
     int unsafe;
   };
   const Case cases[] = {
-      {"BUILDSTAMP", -1},
-      {"MY VAR", -1},
-      {"A=B", -1},
-      {"caf\xC3\xA9", -1},
-      {"X&del /q *.*", '&'},
-      {"X|more", '|'},
-      {"X<in", '<'},
-      {"X>out.txt", '>'},
-      {"X^", '^'},
-      {"X%PATH%", '%'},
-      {"X\"Y", '"'},
-      {"X\tY", 9},
-      {"X\x01", 1},
-      {"X\x1F", 31},
-      {"X\x7F", 127},
+      {"BUILDSTAMP", -1},  {"MY VAR", -1},        {"A=B", -1},
+      {"caf\xC3\xA9", -1}, {"X&del /q *.*", '&'}, {"X|more", '|'},
+      {"X<in", '<'},       {"X>out.txt", '>'},    {"X^", '^'},
+      {"X%PATH%", '%'},    {"X\"Y", '"'},         {"X\tY", 9},
+      {"X\x01", 1},        {"X\x1F", 31},         {"X\x7F", 127},
       {"A&B|C", '&'},
   };
   for (const Case& c : cases) {
@@ -151,8 +146,10 @@ TEST(FormatRefusal, NamesTheCharacterOrItsCode) {
       {'&', "Quorvanta: unsafe character '&' in variable name\r\n"},
       {'"', "Quorvanta: unsafe character '\"' in variable name\r\n"},
       {9, "Quorvanta: unsafe control character (code 9) in variable name\r\n"},
-      {31, "Quorvanta: unsafe control character (code 31) in variable name\r\n"},
-      {127, "Quorvanta: unsafe control character (code 127) in variable name\r\n"},
+      {31,
+       "Quorvanta: unsafe control character (code 31) in variable name\r\n"},
+      {127,
+       "Quorvanta: unsafe control character (code 127) in variable name\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.byte);

@@ -1,9 +1,9 @@
 // Tests of the failure report's text.
 #include "failure_report.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -18,12 +18,14 @@ std::string report(IoResult code, const char* module = "quorvanta",
 }  // namespace
 
 TEST(FailureReport, FirstLineNamesKindModuleAndLocation) {
-  EXPECT_EQ("Exception EInOutError in module quorvanta at 00001A2B.\r\n"
-            "File access denied.\r\n",
-            report(5));
-  EXPECT_EQ("Exception EInOutError in module x.exe at FFFFFFFF.\r\n"
-            "Disk full.\r\n",
-            report(101, "x.exe", 0xFFFFFFFF));
+  EXPECT_EQ(
+      "Exception EInOutError in module quorvanta at 00001A2B.\r\n"
+      "File access denied.\r\n",
+      report(5));
+  EXPECT_EQ(
+      "Exception EInOutError in module x.exe at FFFFFFFF.\r\n"
+      "Disk full.\r\n",
+      report(101, "x.exe", 0xFFFFFFFF));
 }
 
 TEST(FailureReport, MessageLineOfEachCode) {

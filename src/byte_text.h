@@ -1,0 +1,41 @@
+// Appending to fixed byte buffers: the messages and the line the program
+// writes never need more than a few hundred bytes, known in advance.
+#ifndef QUORVANTA_BYTE_TEXT_H_
+#define QUORVANTA_BYTE_TEXT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// Copies size bytes of text to out[at] and returns the position after them.
+inline std::size_t append_text(char* out, std::size_t at, const char* text,
+                               std::size_t size) {
+  std::memcpy(out + at, text, size);
+  return at + size;
+}
+
+// Copies the NUL-terminated text, without its NUL, to out[at].
+inline std::size_t append_text(char* out, std::size_t at, const char* text) {
+  return append_text(out, at, text, std::strlen(text));
+}
+
+// Writes value in decimal, with a minus sign when negative, to out[at].
+inline std::size_t append_decimal(char* out, std::size_t at,
+                                  std::int32_t value) {
+  // Widened so that the most negative value has a magnitude.
+  std::int64_t magnitude = value;
+  if (magnitude < 0) {
+    out[at++] = '-';
+    magnitude = -magnitude;
+  }
+  char digits[10];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (count > 0) out[at++] = digits[--count];
+  return at;
+}
+
+#endif  // QUORVANTA_BYTE_TEXT_H_
