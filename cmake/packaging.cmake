@@ -1,0 +1,101 @@
+# Installation and release packages. `cmake --install` lays out the program
+# and its documents; CPack makes a .tar.gz and a .deb on Linux and a .zip on
+# Windows.
+include(GNUInstallDirs)
+
+set(quorvanta_manual_page ${CMAKE_CURRENT_SOURCE_DIR}/doc/quorvanta.1)
+set(quorvanta_readme ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
+
+if(WIN32)
+  # A Windows program ships as one folder: the exe beside its README, with
+  # CR LF line ends so that Notepad shows it right. The text is made from
+  # README.md at build time, so there is no second copy to keep in step.
+  set(quorvanta_readme_txt ${CMAKE_CURRENT_BINARY_DIR}/README.txt)
+  add_custom_command(
+    OUTPUT ${quorvanta_readme_txt}
+    COMMAND ${CMAKE_COMMAND} -D INPUT=${quorvanta_readme}
+            -D OUTPUT=${quorvanta_readme_txt}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/crlf.cmake
+    DEPENDS ${quorvanta_readme} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/crlf.cmake
+    COMMENT "Writing README.txt with CR LF line ends"
+    VERBATIM)
+  add_custom_target(quorvanta_readme_txt ALL DEPENDS ${quorvanta_readme_txt})
+  install(TARGETS quorvanta RUNTIME DESTINATION .)
+  install(FILES ${quorvanta_readme_txt} DESTINATION .)
+else()
+  # Debian keeps manual pages compressed by gzip -9n; -n leaves out the name
+  # and time stamp, so the same page always gives the same bytes.
+  find_program(GZIP_EXECUTABLE gzip REQUIRED)
+  set(quorvanta_manual_page_gz ${CMAKE_CURRENT_BINARY_DIR}/quorvanta.1.gz)
+  add_custom_command(
+    OUTPUT ${quorvanta_manual_page_gz}
+    COMMAND ${CMAKE_COMMAND} -E copy ${quorvanta_manual_page}
+            ${CMAKE_CURRENT_BINARY_DIR}/quorvanta.1
+    COMMAND ${GZIP_EXECUTABLE} -9nf ${CMAKE_CURRENT_BINARY_DIR}/quorvanta.1
+    DEPENDS ${quorvanta_manual_page}
+    COMMENT "Compressing the manual page"
+    VERBATIM)
+  add_custom_target(quorvanta_manual_page ALL
+    DEPENDS ${quorvanta_manual_page_gz})
+  install(TARGETS quorvanta RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${quorvanta_manual_page_gz}
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${quorvanta_readme} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+  if(BUILD_TESTING)
+    # groff exits 0 even when it warns, so any output at all fails the test.
+    add_test(NAME manual_page_groff_lint
+      COMMAND groff -man -ww -z ${quorvanta_manual_page})
+    add_test(NAME manual_page_mandoc_lint
+      COMMAND mandoc -T lint -W all ${quorvanta_manual_page})
+    set_tests_properties(manual_page_groff_lint manual_page_mandoc_lint
+      PROPERTIES FAIL_REGULAR_EXPRESSION ".")
+  endif()
+endif()
+
+set(QUORVANTA_PACKAGE_MAINTAINER
+  "Quorvanta developers <quorvanta@invalid>"
+  CACHE STRING "Maintainer named in the Debian package, as Name <address>")
+
+set(CPACK_PACKAGE_NAME quorvanta)
+set(CPACK_PACKAGE_VENDOR "Quorvanta developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "batch file that sets a variable to the local date and time")
+set(CPACK_PACKAGE_DESCRIPTION
+"quorvanta writes TMPSET.BAT, a one-line Windows batch file that sets the
+environment variable named on its command line to the local date and time
+in the form yymmdd-hhnnss. A batch script runs quorvanta and then CALLs
+TMPSET.BAT, for example to stamp a build or name a backup after the time
+it was made. Names that the command processor would read as operators are
+refused, and a failed write ends with a report and exit status 1.")
+set(CPACK_PACKAGE_CONTACT ${QUORVANTA_PACKAGE_MAINTAINER})
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME windows-x86_64)
+  else()
+    set(CPACK_SYSTEM_NAME windows-i686)
+  endif()
+  set(CPACK_GENERATOR ZIP)
+else()
+  string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}"
+         CPACK_SYSTEM_NAME)
+  set(CPACK_GENERATOR TGZ DEB)
+  # The package's architecture is left to CPack, which asks
+  # dpkg --print-architecture.
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUORVANTA_PACKAGE_MAINTAINER})
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  if(QUORVANTA_STATIC)
+    # A static executable needs no shared library: ldd calls it "not a
+    # dynamic executable", so the package depends on nothing.
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+  else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
+endif()
+
+include(CPack)

@@ -1,0 +1,378 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the Windows executable under Wine's command processor.
+
+Usage: wine_test.py QUORVANTA_EXE HOLD_FILE_EXE [unittest arguments]
+
+Every case runs from a batch file under `wine64 cmd /c`, so the command line
+reaches the program exactly as a script writes it. The batch redirects the
+program's output to files and stores %ERRORLEVEL% on the next line; the test
+compares those bytes exactly. Wine gets a prefix, home and temporary
+directory of its own beside the executable, and one persistent wineserver per
+user for the whole run.
+"""
+import calendar
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+from pathlib import Path
+
+WINE = "/usr/lib/wine/wine64"
+EXE = HOLDER = ROOT = None
+PREFIX = NOBODY = None  # The WinePrefix of the current user and of nobody.
+
+# A POSIX zone 5:45 east of UTC: a stamp in UTC, or in the machine's zone,
+# does not match.
+ZONE = "QVT-5:45"
+ZONE_OFFSET = 5 * 3600 + 45 * 60
+
+NOBODY_ID = 65534
+
+USAGE = (b"Usage: Quorvanta EnvVar\r\n"
+         b"Quorvanta creates TMPSET.BAT, which has to be CALLed next in batch"
+         b" file\r\n"
+         b"EnvVar is set to date/time in form yymmdd-hhnnss\r\n")
+
+STAMP = rb"\d{6}-\d{6}"
+
+# What Wine's cmd sets when it could not start the program at all.
+NOT_STARTED = b"9009\r\n"
+ATTEMPTS = 3
+
+
+def windows_path(path):
+    """The path on drive Z:, which Wine maps to the Unix root."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def local_stamps(first, last):
+    """The stamps of the zone's local time for each second from first to
+    last, as time.time() readings."""
+    return {
+        time.strftime("%y%m%d-%H%M%S",
+                      time.gmtime(second + ZONE_OFFSET)).encode()
+        for second in range(int(first), int(last) + 1)
+    }
+
+
+class WinePrefix:
+    """A Wine prefix, home and temporary directory under root, with a
+    persistent wineserver, used as the current user or as nobody."""
+
+    def __init__(self, root, as_nobody):
+        self.root = root
+        self.as_nobody = as_nobody
+        self.command_prefix = (["setpriv", "--reuid=%d" % NOBODY_ID,
+                                "--regid=%d" % NOBODY_ID, "--clear-groups"]
+                               if as_nobody else [])
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "WINEPREFIX": str(root / "prefix"),
+            "HOME": str(root / "home"),
+            "TMPDIR": str(root / "tmp"),
+            "WINEDEBUG": "-all",
+            "WINEDLLOVERRIDES": "mscoree,mshtml=",
+            # Wine takes its code pages from the locale's name, C giving ANSI
+            # 1252 and OEM 437, and the Unix file names' encoding from its
+            # character set: only with UTF-8 do names above 127 map back.
+            "LC_ALL": "C.UTF-8",
+            "LANG": "C.UTF-8",
+            "TZ": ZONE,
+        }
+
+    def make_directory(self, path):
+        path.mkdir(parents=True, exist_ok=True)
+        if self.as_nobody:
+            os.chown(path, NOBODY_ID, NOBODY_ID)
+
+    def give_contents(self, directory):
+        if self.as_nobody:
+            for path in directory.iterdir():
+                os.chown(path, NOBODY_ID, NOBODY_ID, follow_symlinks=False)
+
+    def run(self, args, cwd=None, timeout=120, **kwargs):
+        return subprocess.run(self.command_prefix + args, env=self.env,
+                              cwd=cwd, timeout=timeout, **kwargs)
+
+    def start(self):
+        for name in ("prefix", "home", "tmp"):
+            self.make_directory(self.root / name)
+        # A server left running by an interrupted run would refuse -p.
+        self.run(["wineserver", "-k"], stderr=subprocess.DEVNULL)
+        self.run(["wineserver", "-p"], check=True)
+        # The first start fills a new prefix, which takes seconds. Wine's
+        # services outlive the run and keep its standard streams open, so
+        # nothing here reads them through a pipe.
+        self.run([WINE, "cmd", "/c", "exit"], check=True,
+                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                 timeout=300)
+
+    def stop(self):
+        self.run(["wineserver", "-k"])
+
+    def run_batch(self, directory, lines):
+        """Runs the batch file of lines in directory; returns what cmd wrote
+        to its standard output."""
+        batch = directory / "case.bat"
+        # cmd reads a batch file in the OEM code page.
+        batch.write_bytes(b"\r\n".join([b"@echo off"] + lines) + b"\r\n")
+        console = directory / "console.out"
+        with open(console, "wb") as out:
+            self.run([WINE, "cmd", "/c", windows_path(batch)], cwd=directory,
+                     stdout=out)
+        return console.read_bytes()
+
+
+class Run:
+    """The files a batch left in its directory."""
+
+    def __init__(self, directory, console):
+        self.directory = directory
+        self.console = console  # cmd's own standard output
+
+    def read(self, name):
+        path = self.directory / name
+        return path.read_bytes() if path.is_file() else None
+
+
+def program(exe=None):
+    return windows_path(exe or EXE).encode()
+
+
+def captured(command):
+    """The batch lines that run command with its output in files and store
+    its status."""
+    return [command + b" >stdout.txt 2>stderr.txt",
+            b">status.txt echo %ERRORLEVEL%"]
+
+
+class WineTest(unittest.TestCase):
+
+    def run_batch(self, lines, prepare=None, prefix=None, hold=False):
+        """Runs lines as a batch file in a fresh directory. prepare(directory)
+        sets it up first; with hold, the helper holds TMPSET.BAT open with no
+        sharing while the batch runs. A run whose program cmd could not start
+        is tried again."""
+        prefix = prefix or PREFIX
+        self.runs = getattr(self, "runs", 0) + 1
+        directory = ROOT / "work" / ("%s-%d" % (self._testMethodName,
+                                                self.runs))
+        for attempt in range(1, ATTEMPTS + 1):
+            shutil.rmtree(directory, ignore_errors=True)
+            prefix.make_directory(directory)
+            if prepare:
+                prepare(directory)
+                prefix.give_contents(directory)
+            holder = self.start_holder(prefix, directory) if hold else None
+            try:
+                console = prefix.run_batch(directory, lines)
+            finally:
+                if holder:
+                    self.release_holder(holder, directory)
+            run = Run(directory, console)
+            if run.read("status.txt") != NOT_STARTED:
+                return run
+            print("%s: cmd could not start the program (errorlevel 9009), "
+                  "attempt %d of %d" % (self.id(), attempt, ATTEMPTS),
+                  file=sys.stderr)
+        self.fail("cmd could not start the program in %d attempts: %r"
+                  % (ATTEMPTS, run.read("stderr.txt")))
+
+    def start_holder(self, prefix, directory):
+        holder = subprocess.Popen(
+            prefix.command_prefix + [WINE, str(HOLDER), "TMPSET.BAT",
+                                     "held.txt", "release.txt"],
+            env=prefix.env, cwd=directory)
+        deadline = time.monotonic() + 60
+        while not (directory / "held.txt").exists():
+            self.assertIsNone(holder.poll(), "the holder ended early")
+            self.assertLess(time.monotonic(), deadline, "the holder hangs")
+            time.sleep(0.05)
+        return holder
+
+    def release_holder(self, holder, directory):
+        (directory / "release.txt").write_bytes(b"")
+        self.assertEqual(0, holder.wait(timeout=60))
+
+    def assert_stamp_line(self, name, run):
+        self.assertRegex(run.read("TMPSET.BAT"),
+                         rb"\ASET " + re.escape(name) + b"=" + STAMP +
+                         rb"\r\n\Z")
+
+    def test_run_sets_variable_to_local_stamp(self):
+        before = time.time()
+        run = self.run_batch(
+            captured(program() + b" BUILDSTAMP") +
+            [b"call TMPSET.BAT", b">variable.txt echo %BUILDSTAMP%"],
+            # An older, longer file is replaced as a whole.
+            prepare=lambda d: (d / "TMPSET.BAT").write_bytes(b"REM old\r\n" * 20))
+        after = time.time()
+        self.assertEqual(b"0\r\n", run.read("status.txt"))
+        self.assertEqual(b"", run.read("stdout.txt"))
+        self.assertEqual(b"", run.read("stderr.txt"))
+        stamp = run.read("variable.txt")[:-2]
+        self.assertIn(stamp, local_stamps(before, after))
+        self.assertEqual(b"SET BUILDSTAMP=" + stamp + b"\r\n",
+                         run.read("TMPSET.BAT"))
+        self.assertEqual(stamp + b"\r\n", run.read("variable.txt"))
+
+    def test_no_argument_prints_usage(self):
+        for arguments in (b"", b' ""'):
+            with self.subTest(arguments=arguments):
+                run = self.run_batch(captured(program() + arguments))
+                self.assertEqual(b"1\r\n", run.read("status.txt"))
+                self.assertEqual(USAGE, run.read("stdout.txt"))
+                self.assertEqual(b"", run.read("stderr.txt"))
+                self.assertIsNone(run.read("TMPSET.BAT"))
+
+    def test_name_is_first_argument_as_written(self):
+        cases = [
+            # No escape character: the backslash stays, the quote opens.
+            (b'A\\"B C"', b"A\\B C"),
+            (b'"MY VAR"', b"MY VAR"),
+            (b'"" FOO', b"FOO"),
+            (b"FIRST SECOND", b"FIRST"),
+        ]
+        for arguments, name in cases:
+            with self.subTest(arguments=arguments):
+                run = self.run_batch(captured(program() + b" " + arguments))
+                self.assertEqual(b"0\r\n", run.read("status.txt"))
+                self.assertEqual(b"", run.read("stderr.txt"))
+                self.assert_stamp_line(name, run)
+
+    def test_unsafe_name_is_refused(self):
+        cases = [
+            (b'"X&echo INJECTED"', b"&"),
+            (b'"X|more"', b"|"),
+            (b'"X>out.txt"', b">"),
+        ]
+        for arguments, byte in cases:
+            with self.subTest(arguments=arguments):
+                run = self.run_batch(
+                    captured(program() + b" " + arguments) +
+                    [b"if exist TMPSET.BAT call TMPSET.BAT"])
+                self.assertEqual(b"1\r\n", run.read("status.txt"))
+                self.assertEqual(b"Quorvanta: unsafe character '" + byte +
+                                 b"' in variable name\r\n",
+                                 run.read("stderr.txt"))
+                self.assertEqual(b"", run.read("stdout.txt"))
+                self.assertIsNone(run.read("TMPSET.BAT"))
+                self.assertIsNone(run.read("out.txt"))
+                self.assertNotIn(b"INJECTED", run.console)
+
+    def test_unsafe_line_runs_injected_command(self):
+        # Why such names are refused: cmd runs what follows the &.
+        run = self.run_batch(
+            [b"call TMPSET.BAT 2>nul"],
+            prepare=lambda d: (d / "TMPSET.BAT").write_bytes(
+                b"SET X&echo INJECTED=240315-093005\r\n"))
+        self.assertEqual(b"INJECTED=240315-093005\r\n", run.console)
+
+    def test_failure_report(self):
+        def old_file(d):
+            (d / "TMPSET.BAT").write_bytes(b"SET OLD=1\r\n")
+
+        def old_file_kept(run):
+            return run.read("TMPSET.BAT") == b"SET OLD=1\r\n"
+
+        def directory(d):
+            (d / "TMPSET.BAT").mkdir()
+
+        def directory_kept(run):
+            return (run.directory / "TMPSET.BAT").is_dir()
+
+        def copy_as(disk_name):
+            def prepare(d):
+                directory(d)
+                shutil.copy(EXE, d / disk_name)
+            return prepare
+
+        def full_disk(d):
+            (d / "TMPSET.BAT").symlink_to("/dev/full")
+
+        def full_disk_kept(run):
+            return (run.directory / "TMPSET.BAT").is_symlink()
+
+        real = EXE.name.encode()
+        denied = b"File access denied."
+        # (what, the command in the batch, the executable's name in the
+        #  report, preparation, batch lines before the run, check of what
+        #  became of TMPSET.BAT, the call site that fails, message, as nobody,
+        #  hold TMPSET.BAT open)
+        cases = [
+            ("directory named TMPSET.BAT", program() + b" X", real, directory,
+             [], directory_kept, "open", denied, False, False),
+            ("renamed copy", b"stamp2.exe X", b"stamp2.exe",
+             copy_as("stamp2.exe"), [], directory_kept, "open", denied, False,
+             False),
+            # The file's name holds e acute, 0xE9 in the ANSI code page; the
+            # report and the batch file are in the OEM one, where it is 0x82.
+            ("name above 127", b"caf\x82.exe X", b"caf\x82.exe",
+             copy_as("caf\u00e9.exe"), [], directory_kept, "open", denied,
+             False, False),
+            ("read-only file", program() + b" X", real, old_file,
+             [b"attrib +r TMPSET.BAT"], old_file_kept, "open", denied, True,
+             False),
+            ("file held with no sharing", program() + b" X", real, old_file,
+             [], old_file_kept, "open", b"I/O error 32.", False, True),
+            ("full disk", program() + b" X", real, full_disk, [],
+             full_disk_kept, "close", b"I/O error 112.", False, False),
+        ]
+        locations = {}
+        for (what, command, name, prepare, before, kept, site, message,
+             as_nobody, hold) in cases:
+            with self.subTest(what):
+                if as_nobody and NOBODY is None:
+                    self.skipTest("needs root, to run Wine as another user")
+                run = self.run_batch(before + captured(command),
+                                     prepare=prepare,
+                                     prefix=NOBODY if as_nobody else PREFIX,
+                                     hold=hold)
+                self.assertEqual(b"1\r\n", run.read("status.txt"))
+                self.assertEqual(b"", run.read("stdout.txt"))
+                report = run.read("stderr.txt")
+                match = re.fullmatch(
+                    rb"Exception EInOutError in module " + re.escape(name) +
+                    rb" at ([0-9A-F]{8})\.\r\n" + re.escape(message) +
+                    rb"\r\n\r\n", report)
+                self.assertTrue(match, report)
+                self.assertTrue(kept(run))
+                locations.setdefault(site, set()).add(match.group(1))
+        # The location tells the failed call apart, and only that.
+        self.assertEqual(1, len(locations.get("open", ())), locations)
+        self.assertNotEqual(locations["open"], locations.get("close"))
+
+    def test_usage_to_full_disk_is_reported(self):
+        run = self.run_batch([program() + b" >Z:\\dev\\full 2>stderr.txt",
+                              b">status.txt echo %ERRORLEVEL%"])
+        self.assertEqual(b"1\r\n", run.read("status.txt"))
+        self.assertRegex(run.read("stderr.txt"),
+                         rb"\AException EInOutError in module " +
+                         re.escape(EXE.name.encode()) +
+                         rb" at [0-9A-F]{8}\.\r\nI/O error 112\.\r\n\r\n\Z")
+
+
+def main():
+    global EXE, HOLDER, ROOT, PREFIX, NOBODY
+    EXE = Path(sys.argv[1]).resolve()
+    HOLDER = Path(sys.argv[2]).resolve()
+    ROOT = EXE.parent / "wine-tests"
+    PREFIX = WinePrefix(ROOT / "user", as_nobody=False)
+    if os.geteuid() == 0:
+        NOBODY = WinePrefix(ROOT / "nobody", as_nobody=True)
+    prefixes = [p for p in (PREFIX, NOBODY) if p]
+    try:
+        for prefix in prefixes:
+            prefix.start()
+        result = unittest.main(argv=sys.argv[:1] + sys.argv[3:], exit=False)
+    finally:
+        for prefix in prefixes:
+            prefix.stop()
+    sys.exit(not result.result.wasSuccessful())
+
+
+if __name__ == "__main__":
+    main()
