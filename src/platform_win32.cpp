@@ -42,8 +42,10 @@ Arguments read_arguments(int argc, char** argv) {
 LocalDateTime read_local_clock() {
   SYSTEMTIME now;
   GetLocalTime(&now);
-  return LocalDateTime{now.wYear, now.wMonth,  now.wDay,         now.wHour,
-                       now.wMinute, now.wSecond, now.wMilliseconds};
+  return LocalDateTime{
+      now.wYear,   now.wMonth,  now.wDay,          now.wHour,
+      now.wMinute, now.wSecond, now.wMilliseconds,
+  };
 }
 
 IoResult create_file(const char* name, FileHandle* file) {

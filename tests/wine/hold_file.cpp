@@ -25,10 +25,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: hold_file FILE READY RELEASE\n");
     return 1;
   }
-  const HANDLE held = CreateFileA(
-      argv[1], GENERIC_READ, /*dwShareMode=*/0,
-      /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-      /*hTemplateFile=*/nullptr);
+  const HANDLE held = CreateFileA(argv[1], GENERIC_READ, /*dwShareMode=*/0,
+                                  /*lpSecurityAttributes=*/nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  /*hTemplateFile=*/nullptr);
   if (held == INVALID_HANDLE_VALUE) {
     std::fprintf(stderr, "hold_file: cannot open %s: error %lu\n", argv[1],
                  GetLastError());

@@ -10,7 +10,6 @@ compares those bytes exactly. Wine gets a prefix, home and temporary
 directory of its own beside the executable, and one persistent wineserver per
 user for the whole run.
 """
-import calendar
 import os
 import re
 import shutil
@@ -138,8 +137,8 @@ class Run:
         return path.read_bytes() if path.is_file() else None
 
 
-def program(exe=None):
-    return windows_path(exe or EXE).encode()
+def program():
+    return windows_path(EXE).encode()
 
 
 def captured(command):
@@ -326,7 +325,8 @@ class WineTest(unittest.TestCase):
              as_nobody, hold) in cases:
             with self.subTest(what):
                 if as_nobody and NOBODY is None:
-                    self.skipTest("needs root, to run Wine as another user")
+                    self.skipTest("needs root, to run Wine as nobody, and a "
+                                  "build directory that nobody can read")
                 run = self.run_batch(before + captured(command),
                                      prepare=prepare,
                                      prefix=NOBODY if as_nobody else PREFIX,
@@ -363,6 +363,8 @@ def main():
     PREFIX = WinePrefix(ROOT / "user", as_nobody=False)
     if os.geteuid() == 0:
         NOBODY = WinePrefix(ROOT / "nobody", as_nobody=True)
+        if NOBODY.run(["test", "-r", str(EXE)]).returncode != 0:
+            NOBODY = None
     prefixes = [p for p in (PREFIX, NOBODY) if p]
     try:
         for prefix in prefixes:
