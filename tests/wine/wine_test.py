@@ -6,15 +6,17 @@ Usage: wine_test.py QUORVANTA_EXE HOLD_FILE_EXE [unittest arguments]
 Every case runs from a batch file under `wine64 cmd /c`, so the command line
 reaches the program exactly as a script writes it. The batch redirects the
 program's output to files and stores %ERRORLEVEL% on the next line; the test
-compares those bytes exactly. Wine gets a prefix, home and temporary
-directory of its own beside the executable, and one persistent wineserver per
-user for the whole run.
+compares those bytes exactly. The run works in a folder of its own under the
+temporary directory, with a copy of the executables, a Wine prefix, home and
+temporary directory for each user, and one persistent wineserver per user for
+the whole run.
 """
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 from pathlib import Path
@@ -325,8 +327,7 @@ class WineTest(unittest.TestCase):
              as_nobody, hold) in cases:
             with self.subTest(what):
                 if as_nobody and NOBODY is None:
-                    self.skipTest("needs root, to run Wine as nobody, and a "
-                                  "build directory that nobody can read")
+                    self.skipTest("needs root, to run Wine as nobody")
                 run = self.run_batch(before + captured(command),
                                      prepare=prepare,
                                      prefix=NOBODY if as_nobody else PREFIX,
@@ -357,14 +358,18 @@ class WineTest(unittest.TestCase):
 
 def main():
     global EXE, HOLDER, ROOT, PREFIX, NOBODY
-    EXE = Path(sys.argv[1]).resolve()
-    HOLDER = Path(sys.argv[2]).resolve()
-    ROOT = EXE.parent / "wine-tests"
+    # The unprivileged runs need every directory up to the program and the
+    # cases' folders to be open to them, which a checkout in a private
+    # folder is not: the run works in a folder of its own under /tmp.
+    ROOT = Path(tempfile.mkdtemp(prefix="quorvanta-wine-"))
+    ROOT.chmod(0o755)
+    bin_dir = ROOT / "bin"
+    bin_dir.mkdir()
+    EXE = Path(shutil.copy(sys.argv[1], bin_dir))
+    HOLDER = Path(shutil.copy(sys.argv[2], bin_dir))
     PREFIX = WinePrefix(ROOT / "user", as_nobody=False)
     if os.geteuid() == 0:
         NOBODY = WinePrefix(ROOT / "nobody", as_nobody=True)
-        if NOBODY.run(["test", "-r", str(EXE)]).returncode != 0:
-            NOBODY = None
     prefixes = [p for p in (PREFIX, NOBODY) if p]
     try:
         for prefix in prefixes:
@@ -373,6 +378,7 @@ def main():
     finally:
         for prefix in prefixes:
             prefix.stop()
+        shutil.rmtree(ROOT, ignore_errors=True)
     sys.exit(not result.result.wasSuccessful())
 
 
