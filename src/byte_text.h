@@ -3,33 +3,33 @@
 #ifndef QUORVANTA_BYTE_TEXT_H_
 #define QUORVANTA_BYTE_TEXT_H_
 
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
 
 // Copies size bytes of text to out[at] and returns the position after them.
-inline std::size_t append_text(char* out, std::size_t at, const char* text,
-                               std::size_t size) {
-  std::memcpy(out + at, text, size);
+inline size_t append_text(char* out, size_t at, const char* text,
+                               size_t size) {
+  memcpy(out + at, text, size);
   return at + size;
 }
 
 // Copies the NUL-terminated text, without its NUL, to out[at].
-inline std::size_t append_text(char* out, std::size_t at, const char* text) {
-  return append_text(out, at, text, std::strlen(text));
+inline size_t append_text(char* out, size_t at, const char* text) {
+  return append_text(out, at, text, strlen(text));
 }
 
 // Writes value in decimal, with a minus sign when negative, to out[at].
-inline std::size_t append_decimal(char* out, std::size_t at,
-                                  std::int32_t value) {
+inline size_t append_decimal(char* out, size_t at,
+                                  int32_t value) {
   // Widened so that the most negative value has a magnitude.
-  std::int64_t magnitude = value;
+  int64_t magnitude = value;
   if (magnitude < 0) {
     out[at++] = '-';
     magnitude = -magnitude;
   }
   char digits[10];
-  std::size_t count = 0;
+  size_t count = 0;
   do {
     digits[count++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;

@@ -2,7 +2,7 @@
 // refused.
 #include "command_line.h"
 
-#include <cstring>
+#include <string.h>
 
 #include "byte_text.h"
 
@@ -38,7 +38,7 @@ Arguments split_command_line(const char* line,
       if (p[0] != '"' || p[1] != '"') break;
       p += 2;
     }
-    std::size_t length = 0;
+    size_t length = 0;
     bool quoted = false;
     while (*p != '\0' && (quoted || !is_separator(*p))) {
       if (*p == '"') {
@@ -48,8 +48,8 @@ Arguments split_command_line(const char* line,
       }
       // A trail byte may look like a quote or a separator; it never ends the
       // text early, and a lead byte at the very end stands alone.
-      const std::size_t size = is_lead_byte(*p) && p[1] != '\0' ? 2 : 1;
-      for (std::size_t i = 0; i < size; ++i, ++p, ++length) {
+      const size_t size = is_lead_byte(*p) && p[1] != '\0' ? 2 : 1;
+      for (size_t i = 0; i < size; ++i, ++p, ++length) {
         if (token == 1) append_to_name(&args.name, static_cast<char>(*p));
       }
     }
@@ -59,17 +59,17 @@ Arguments split_command_line(const char* line,
 }
 
 int find_unsafe_byte(const VariableName& name) {
-  for (std::size_t i = 0; i < name.length; ++i) {
+  for (size_t i = 0; i < name.length; ++i) {
     const auto byte = static_cast<unsigned char>(name.text[i]);
-    if (byte < 32 || byte == 127 || std::strchr("&|<>^%\"", byte) != nullptr) {
+    if (byte < 32 || byte == 127 || strchr("&|<>^%\"", byte) != nullptr) {
       return byte;
     }
   }
   return -1;
 }
 
-std::size_t format_refusal(int byte, char* out) {
-  std::size_t at = 0;
+size_t format_refusal(int byte, char* out) {
+  size_t at = 0;
   if (byte < 32 || byte == 127) {
     at = append_text(out, at, "Quorvanta: unsafe control character (code ");
     at = append_decimal(out, at, byte);

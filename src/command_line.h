@@ -3,15 +3,15 @@
 #ifndef QUORVANTA_COMMAND_LINE_H_
 #define QUORVANTA_COMMAND_LINE_H_
 
-#include <cstddef>
+#include <stddef.h>
 
 // Bytes of the argument kept as the name; the rest is dropped without a word,
 // even where that splits a multi-byte character.
-constexpr std::size_t kMaxNameLength = 40;
+constexpr size_t kMaxNameLength = 40;
 
 // The first argument's first kMaxNameLength bytes, not NUL-terminated.
 struct VariableName {
-  std::size_t length;
+  size_t length;
   char text[kMaxNameLength];
 };
 
@@ -42,10 +42,10 @@ Arguments split_command_line(const char* line,
 int find_unsafe_byte(const VariableName& name);
 
 // Largest text that format_refusal writes.
-constexpr std::size_t kMaxRefusalLength = 80;
+constexpr size_t kMaxRefusalLength = 80;
 
 // Writes the one-line message, ended by CR LF, that refuses a name holding
 // byte; returns its length.
-std::size_t format_refusal(int byte, char* out);
+size_t format_refusal(int byte, char* out);
 
 #endif  // QUORVANTA_COMMAND_LINE_H_

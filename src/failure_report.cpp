@@ -1,7 +1,7 @@
 // The report of a failed write, and the end of the process that follows it.
 #include "failure_report.h"
 
-#include <cstring>
+#include <string.h>
 
 #include "byte_text.h"
 #include "text_output.h"
@@ -31,9 +31,9 @@ const char* table_message(IoResult code) {
 
 }  // namespace
 
-std::size_t format_failure_report(IoResult code, const char* module,
-                                  std::uint32_t location, char* out) {
-  std::size_t at = append_text(out, 0, "Exception EInOutError in module ");
+size_t format_failure_report(IoResult code, const char* module,
+                                  uint32_t location, char* out) {
+  size_t at = append_text(out, 0, "Exception EInOutError in module ");
   at = append_text(out, at, module, strnlen(module, kMaxModuleNameLength));
   at = append_text(out, at, " at ");
   for (int shift = 28; shift >= 0; shift -= 4) {
@@ -41,7 +41,7 @@ std::size_t format_failure_report(IoResult code, const char* module,
   }
   at = append_text(out, at, ".\r\n");
 
-  const std::size_t message_start = at;
+  const size_t message_start = at;
   const bool untranslated = code > 0 && (code & kUntranslatedError) != 0;
   const char* message = untranslated ? nullptr : table_message(code);
   if (message != nullptr) {
@@ -57,11 +57,11 @@ std::size_t format_failure_report(IoResult code, const char* module,
   return at;
 }
 
-void report_failure(IoResult code, std::uint32_t location) {
+void report_failure(IoResult code, uint32_t location) {
   char module[kMaxModuleNameLength + 1];
   executable_name(module, sizeof module);
   char report[kMaxReportSize];
-  const std::size_t size =
+  const size_t size =
       format_failure_report(code, module, location, report);
 
   // Whatever the run wrote to standard output comes before the report.

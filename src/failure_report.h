@@ -2,16 +2,16 @@
 #ifndef QUORVANTA_FAILURE_REPORT_H_
 #define QUORVANTA_FAILURE_REPORT_H_
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "platform.h"
 
 // Longest executable name the report shows, in bytes.
-constexpr std::size_t kMaxModuleNameLength = 260;
+constexpr size_t kMaxModuleNameLength = 260;
 
 // Room for the longest report, its terminating NUL included.
-constexpr std::size_t kMaxReportSize = 400;
+constexpr size_t kMaxReportSize = 400;
 
 // Writes the NUL-terminated two-line report of a failure with code at
 // location into out and returns its length without the NUL:
@@ -21,12 +21,12 @@ constexpr std::size_t kMaxReportSize = 400;
 // table of known codes, else reads "I/O error <code>", which is always the
 // case for a code with kUntranslatedError set (shown without that bit). The
 // ending is a period unless the message is empty or ends in one.
-std::size_t format_failure_report(IoResult code, const char* module,
-                                  std::uint32_t location, char* out);
+size_t format_failure_report(IoResult code, const char* module,
+                                  uint32_t location, char* out);
 
 // Flushes standard output, writes the report of the failure to standard error
 // in the console's code page, then an empty line, and ends the process with
 // status 1. Errors while writing the report are ignored.
-[[noreturn]] void report_failure(IoResult code, std::uint32_t location);
+[[noreturn]] void report_failure(IoResult code, uint32_t location);
 
 #endif  // QUORVANTA_FAILURE_REPORT_H_

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   const int unsafe = find_unsafe_byte(args.name);
   if (unsafe != -1) {
     char message[kMaxRefusalLength];
-    const std::size_t size = format_refusal(unsafe, message);
+    const size_t size = format_refusal(unsafe, message);
     // The status tells the caller even when this message cannot be written.
     (void)write_file(standard_error_handle(), message, size);
     end_process(1);
@@ -54,10 +54,10 @@ int main(int argc, char** argv) {
   const Stamp stamp = current_stamp();
 
   char line[sizeof kLineStart - 1 + kMaxNameLength + 1 + kStampLength];
-  std::size_t size = append_text(line, 0, kLineStart);
+  size_t size = append_text(line, 0, kLineStart);
   size = append_text(line, size, args.name.text, args.name.length);
   line[size++] = '=';
-  size = append_text(line, size, stamp.data(), stamp.size());
+  size = append_text(line, size, stamp.text, kStampLength);
 
   TextOutput file;
   check_io(create_text_file(kFileName, &file));

@@ -3,15 +3,15 @@
 #ifndef QUORVANTA_PLATFORM_H_
 #define QUORVANTA_PLATFORM_H_
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "command_line.h"
 #include "stamp.h"
 
 // The outcome of one operation on a file or standard stream: 0 on success,
 // otherwise the system's error number (on Windows its error code, unmapped).
-using IoResult = std::int32_t;
+using IoResult = int32_t;
 
 // Set in a positive IoResult whose number means nothing in the failure
 // report's message table and is shown as it is. Windows reserves this bit for
@@ -19,7 +19,7 @@ using IoResult = std::int32_t;
 constexpr IoResult kUntranslatedError = 0x20000000;
 
 // An open file or standard stream: a descriptor or a HANDLE.
-using FileHandle = std::intptr_t;
+using FileHandle = intptr_t;
 
 // Prepares the process for the run. Afterwards, writing to a pipe whose
 // reader has gone fails with an error instead of ending the process.
@@ -41,7 +41,7 @@ IoResult create_file(const char* name, FileHandle* file);
 
 // Writes all size bytes of data, continuing after partial writes. Returns 0,
 // or the error of the first write that failed.
-IoResult write_file(FileHandle file, const char* data, std::size_t size);
+IoResult write_file(FileHandle file, const char* data, size_t size);
 
 // Releases the handle. Returns 0, or the error of the close.
 IoResult close_file(FileHandle file);
@@ -55,7 +55,7 @@ bool is_console(FileHandle file);
 
 // Stores the running executable's file name, without its directory, as a
 // NUL-terminated text of at most capacity - 1 bytes; returns its length.
-std::size_t executable_name(char* name, std::size_t capacity);
+size_t executable_name(char* name, size_t capacity);
 
 // Converts the NUL-terminated text in place from the system's single-byte
 // code page to that of the console, where the system has the two.
@@ -63,7 +63,7 @@ void to_console_code_page(char* text);
 
 // Returns the offset of a code address from the start of the executable's
 // loaded image.
-std::uint32_t image_offset(const void* address);
+uint32_t image_offset(const void* address);
 
 // Ends the process with status, at once: nothing pending is written out.
 [[noreturn]] void exit_process(int status);

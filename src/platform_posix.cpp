@@ -65,13 +65,13 @@ LocalDateTime read_local_clock() {
   tm local;
   (void)localtime_r(&now.tv_sec, &local);
   return LocalDateTime{
-      static_cast<std::uint16_t>(local.tm_year + 1900),
-      static_cast<std::uint16_t>(local.tm_mon + 1),  // tm_mon is 0 to 11
-      static_cast<std::uint16_t>(local.tm_mday),
-      static_cast<std::uint16_t>(local.tm_hour),
-      static_cast<std::uint16_t>(local.tm_min),
-      static_cast<std::uint16_t>(local.tm_sec),
-      static_cast<std::uint16_t>(now.tv_nsec / 1000000),
+      static_cast<uint16_t>(local.tm_year + 1900),
+      static_cast<uint16_t>(local.tm_mon + 1),  // tm_mon is 0 to 11
+      static_cast<uint16_t>(local.tm_mday),
+      static_cast<uint16_t>(local.tm_hour),
+      static_cast<uint16_t>(local.tm_min),
+      static_cast<uint16_t>(local.tm_sec),
+      static_cast<uint16_t>(now.tv_nsec / 1000000),
   };
 }
 
@@ -83,7 +83,7 @@ IoResult create_file(const char* name, FileHandle* file) {
   return 0;
 }
 
-IoResult write_file(FileHandle file, const char* data, std::size_t size) {
+IoResult write_file(FileHandle file, const char* data, size_t size) {
   while (size > 0) {
     const ssize_t written = write(static_cast<int>(file), data, size);
     if (written == -1) {
@@ -91,7 +91,7 @@ IoResult write_file(FileHandle file, const char* data, std::size_t size) {
       return posix_error(errno);
     }
     data += written;
-    size -= static_cast<std::size_t>(written);
+    size -= static_cast<size_t>(written);
   }
   return 0;
 }
@@ -108,7 +108,7 @@ FileHandle standard_error_handle() { return STDERR_FILENO; }
 
 bool is_console(FileHandle file) { return isatty(static_cast<int>(file)) == 1; }
 
-std::size_t executable_name(char* name, std::size_t capacity) {
+size_t executable_name(char* name, size_t capacity) {
   char path[PATH_MAX];
   const ssize_t size = readlink("/proc/self/exe", path, sizeof path - 1);
   const char* base;
@@ -118,7 +118,7 @@ std::size_t executable_name(char* name, std::size_t capacity) {
   } else {
     base = after_last_slash(program_invocation_name);
   }
-  const std::size_t length = strnlen(base, capacity - 1);
+  const size_t length = strnlen(base, capacity - 1);
   memcpy(name, base, length);
   name[length] = '\0';
   return length;
@@ -128,8 +128,8 @@ void to_console_code_page(char* text) {
   (void)text;  // POSIX terminals take the bytes as they are.
 }
 
-std::uint32_t image_offset(const void* address) {
-  return static_cast<std::uint32_t>(static_cast<const char*>(address) -
+uint32_t image_offset(const void* address) {
+  return static_cast<uint32_t>(static_cast<const char*>(address) -
                                     __executable_start);
 }
 

@@ -3,7 +3,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <cstring>
+#include <string.h>
 
 #include "platform.h"
 
@@ -57,7 +57,7 @@ IoResult create_file(const char* name, FileHandle* file) {
   return 0;
 }
 
-IoResult write_file(FileHandle file, const char* data, std::size_t size) {
+IoResult write_file(FileHandle file, const char* data, size_t size) {
   while (size > 0) {
     const DWORD part = size < MAXDWORD ? static_cast<DWORD>(size) : MAXDWORD;
     DWORD written;
@@ -88,7 +88,7 @@ bool is_console(FileHandle file) {
   return GetFileType(to_handle(file)) == FILE_TYPE_CHAR;
 }
 
-std::size_t executable_name(char* name, std::size_t capacity) {
+size_t executable_name(char* name, size_t capacity) {
   char path[kMaxPathSize];
   // On failure the length is 0, and so is the name's.
   const DWORD length =
@@ -97,9 +97,9 @@ std::size_t executable_name(char* name, std::size_t capacity) {
   for (DWORD i = 0; i < length; ++i) {
     if (path[i] == '\\' || path[i] == '/') base = path + i + 1;
   }
-  std::size_t size = static_cast<std::size_t>(path + length - base);
+  size_t size = static_cast<size_t>(path + length - base);
   if (size > capacity - 1) size = capacity - 1;
-  std::memcpy(name, base, size);
+  memcpy(name, base, size);
   name[size] = '\0';
   return size;
 }
@@ -109,8 +109,8 @@ void to_console_code_page(char* text) {
   (void)CharToOemA(text, text);
 }
 
-std::uint32_t image_offset(const void* address) {
-  return static_cast<std::uint32_t>(
+uint32_t image_offset(const void* address) {
+  return static_cast<uint32_t>(
       static_cast<const char*>(address) -
       reinterpret_cast<const char*>(&__ImageBase));
 }

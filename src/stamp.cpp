@@ -15,13 +15,13 @@ void put_two_digits(unsigned value, char* out) {
 
 Stamp format_stamp(const LocalDateTime& time) {
   Stamp stamp;
-  put_two_digits(time.year, &stamp[0]);
-  put_two_digits(time.month, &stamp[2]);
-  put_two_digits(time.day, &stamp[4]);
-  stamp[6] = '-';
-  put_two_digits(time.hour, &stamp[7]);
-  put_two_digits(time.minute, &stamp[9]);
-  put_two_digits(time.second, &stamp[11]);
+  put_two_digits(time.year, &stamp.text[0]);
+  put_two_digits(time.month, &stamp.text[2]);
+  put_two_digits(time.day, &stamp.text[4]);
+  stamp.text[6] = '-';
+  put_two_digits(time.hour, &stamp.text[7]);
+  put_two_digits(time.minute, &stamp.text[9]);
+  put_two_digits(time.second, &stamp.text[11]);
   return stamp;
 }
 

@@ -1,7 +1,7 @@
 // Buffered text output to a file or a standard stream.
 #include "text_output.h"
 
-#include <cstring>
+#include <string.h>
 
 namespace {
 
@@ -10,15 +10,15 @@ namespace {
 TextOutput standard_output_text;
 bool standard_output_ready = false;
 
-IoResult write_text(TextOutput* out, const char* text, std::size_t size) {
+IoResult write_text(TextOutput* out, const char* text, size_t size) {
   while (size > 0) {
-    std::size_t room = kTextBufferSize - out->used;
+    size_t room = kTextBufferSize - out->used;
     if (room == 0) {
       if (const IoResult result = flush_text_output(out)) return result;
       room = kTextBufferSize;
     }
-    const std::size_t part = size < room ? size : room;
-    std::memcpy(out->buffer + out->used, text, part);
+    const size_t part = size < room ? size : room;
+    memcpy(out->buffer + out->used, text, part);
     out->used += part;
     text += part;
     size -= part;
@@ -45,7 +45,7 @@ TextOutput* standard_output() {
   return &standard_output_text;
 }
 
-IoResult write_line(TextOutput* out, const char* text, std::size_t size) {
+IoResult write_line(TextOutput* out, const char* text, size_t size) {
   if (const IoResult result = write_text(out, text, size)) return result;
   if (const IoResult result = write_text(out, "\r\n", 2)) return result;
   return out->hand_over_lines ? flush_text_output(out) : 0;

@@ -3,16 +3,16 @@
 #ifndef QUORVANTA_TEXT_OUTPUT_H_
 #define QUORVANTA_TEXT_OUTPUT_H_
 
-#include <cstddef>
+#include <stddef.h>
 
 #include "platform.h"
 
-constexpr std::size_t kTextBufferSize = 128;
+constexpr size_t kTextBufferSize = 128;
 
 struct TextOutput {
   FileHandle handle;
   bool hand_over_lines;  // A console: each line goes out when complete.
-  std::size_t used;      // buffer[0, used) waits to be handed over.
+  size_t used;      // buffer[0, used) waits to be handed over.
   char buffer[kTextBufferSize];
 };
 
@@ -27,7 +27,7 @@ TextOutput* standard_output();
 // Writes text and CR LF. The bytes are handed over when the buffer fills, and
 // at the line's end on a console. Returns 0, or the error of a failed hand
 // over, whose bytes are then dropped.
-IoResult write_line(TextOutput* out, const char* text, std::size_t size);
+IoResult write_line(TextOutput* out, const char* text, size_t size);
 
 // Hands over what is pending. Returns 0, or the error; the pending bytes are
 // dropped either way.

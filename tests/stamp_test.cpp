@@ -27,6 +27,6 @@ TEST(FormatStamp, TwoDigitFieldsOfTheReading) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Stamp stamp = format_stamp(c.time);
-    EXPECT_EQ(c.stamp, std::string(stamp.data(), stamp.size()));
+    EXPECT_EQ(c.stamp, std::string(stamp.text, kStampLength));
   }
 }
