@@ -1,20 +1,14 @@
-// libFuzzer target: splits arbitrary command lines and checks what the
+// libFuzzer target: splits arbitrary UTF-16 command lines and checks what the
 // splitter promises of its result.
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
 #include <memory>
 
 #include "command_line.h"
 
 namespace {
-
-bool no_lead_byte(unsigned char) { return false; }
-
-// The lead bytes of a double-byte code page such as Shift JIS.
-bool double_byte_lead(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
 
 void check(bool condition) {
   if (!condition) __builtin_trap();
@@ -22,35 +16,25 @@ void check(bool condition) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
-                                      std::size_t size) {
-  if (size == 0) return 0;
-  // The first byte picks the code page; the rest is the line. The copy ends
-  // at the NUL so that AddressSanitizer sees any read beyond it.
-  bool (*const is_lead_byte)(unsigned char) =
-      data[0] % 2 == 0 ? no_lead_byte : double_byte_lead;
-  const std::unique_ptr<char[]> line(new char[size]);
-  std::memcpy(line.get(), data + 1, size - 1);
-  line[size - 1] = '\0';
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Pairs of bytes are the code units. The copy ends at the NUL so that
+  // AddressSanitizer sees any read beyond it.
+  const size_t units = size / 2;
+  const std::unique_ptr<char16_t[]> line(new char16_t[units + 1]);
+  memcpy(line.get(), data, units * 2);
+  line[units] = u'\0';
 
-  const Arguments args = split_command_line(line.get(), is_lead_byte);
+  const WideArguments args = split_command_line(line.get());
 
-  const VariableName& name = args.name;
-  check(name.length <= kMaxNameLength);
+  const WideName& name = args.name;
+  check(name.length <= kMaxWideNameLength);
   check(args.count >= 0);
   check((args.count == 0) == (name.length == 0));
-  // Quotes are dropped; a quote byte stays only as the second byte of a
-  // double-byte character. The last byte may be a lead byte whose partner
-  // fell to the cut.
-  for (std::size_t i = 0; i < name.length; ++i) {
-    const auto byte = static_cast<unsigned char>(name.text[i]);
-    if (is_lead_byte(byte)) {
-      ++i;
-      continue;
-    }
-    check(byte != '"');
-    // Separators end a token unless quoted, and NUL ends the line.
-    check(byte != '\0');
+  // Quotes are dropped, and NUL ends the line: no trail unit of UTF-16 looks
+  // like either.
+  for (size_t i = 0; i < name.length; ++i) {
+    check(name.text[i] != u'"');
+    check(name.text[i] != u'\0');
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #define QUORVANTA_COMMAND_LINE_H_
 
 #include <stddef.h>
+#include <stdint.h>
 
 // Bytes of the argument kept as the name; the rest is dropped without a word,
 // even where that splits a multi-byte character.
@@ -15,37 +16,109 @@ struct VariableName {
   char text[kMaxNameLength];
 };
 
+// Why a name is not written.
+enum class RefusalReason {
+  kNone,
+  kOperator,        // character: a byte the command processor acts on
+  kControl,         // character: a control byte
+  kSwitch,          // character: '/', which SET reads as its own switch
+  kDelimiter,       // character: ',', ';' or '=', which SET skips
+  kOnlyBlanks,      // nothing but blanks: SET would list variables
+  kNotInCodePage,   // character: a code point missing from code_page
+};
+
+struct Refusal {
+  RefusalReason reason;
+  uint32_t character;  // The byte or code point at fault.
+  uint32_t code_page;  // kNotInCodePage: the batch file's code page.
+};
+
 struct Arguments {
   // Arguments after the program's name. Empty ones never count: 0 exactly
   // when there is no name.
   int count;
   VariableName name;
+  // Set where the name could not be brought into the batch file's code page;
+  // reason kNone otherwise.
+  Refusal refusal;
 };
 
 // Returns the arguments of an argument vector as the system hands it over:
 // the name is the first non-empty element after argv[0].
 Arguments arguments_from_vector(int argc, const char* const* argv);
 
-// Returns the arguments of a command line handed over as one string.
-// Separators are bytes 1 to 32 outside double quotes. Before each token,
+// UTF-16 code units of the first argument kept by split_command_line: every
+// character gives the batch file at least one byte, so no unit after these
+// can reach its first kMaxNameLength bytes.
+constexpr size_t kMaxWideNameLength = 2 * kMaxNameLength;
+
+// The start of the first argument, not NUL-terminated.
+struct WideName {
+  size_t length;
+  char16_t text[kMaxWideNameLength];
+};
+
+struct WideArguments {
+  int count;  // As in Arguments.
+  WideName name;
+};
+
+// Returns the arguments of a UTF-16 command line handed over as one string.
+// Separators are code units 1 to 32 outside double quotes. Before each token,
 // separators and pairs of double quotes are skipped, repeatedly. A double
 // quote opens a stretch that runs to the next one or to the end of the line;
-// the quotes themselves are dropped and nothing escapes them. A byte for which
-// is_lead_byte is true is taken together with the byte after it. The first
-// token is the program's own name; counting stops at the first empty token.
-Arguments split_command_line(const char* line,
-                             bool (*is_lead_byte)(unsigned char byte));
+// the quotes themselves are dropped and nothing escapes them. The first token
+// is the program's own name; counting stops at the first empty token.
+WideArguments split_command_line(const char16_t* line);
 
-// Returns the first byte of name that the command processor would act on when
-// it runs the batch file (& | < > ^ % " or a control byte 1 to 31 or 127), or
-// -1 when there is none.
-int find_unsafe_byte(const VariableName& name);
+// Room for the bytes of one character in any code page, the escape
+// sequences of a stateful one included.
+constexpr size_t kMaxCharacterBytes = 16;
+
+// Stores the bytes of the UTF-16 character of units code units at character
+// in out, at most kMaxCharacterBytes; returns their count, or 0 when the code
+// page lacks the character.
+using EncodeCharacter = size_t (*)(const char16_t* character, size_t units,
+                                   char* out);
+
+// Converts wide, character by character through encode, into *name: the
+// first kMaxNameLength bytes. A surrogate pair is one character; a lone
+// surrogate is a character of its own. Returns reason kNotInCodePage with the
+// first character that encode cannot convert among those that reach the kept
+// bytes (code_page is left 0 for the caller), else reason kNone.
+Refusal encode_name(const WideName& wide, EncodeCharacter encode,
+                    VariableName* name);
+
+// How a name is converted from UTF-16 to a code page so that no character
+// turns into another one: a character the code page lacks must be found, not
+// replaced by a look-alike (best fit) or the default character.
+struct CodePageConversion {
+  bool no_best_fit;       // Ask for no look-alikes.
+  bool report_default;    // Ask whether the default character was used.
+  bool reject_invalid;    // Ask to fail on what has no valid form.
+  bool check_round_trip;  // Convert back and compare: nothing else is taken.
+};
+
+// Returns the conversion to code_page. UTF-8 and GB18030 take only the
+// request to fail; ISO 2022, HZ, ISCII, UTF-7 and Symbol take no request at
+// all, so the result is converted back instead; every other code page takes
+// the request for no look-alikes and reports the default character.
+CodePageConversion code_page_conversion(uint32_t code_page);
+
+// Returns why the command processor, running "SET <name>=..." from the batch
+// file, would do anything but set the variable name, or reason kNone:
+// a byte of & | < > ^ % " or a control byte 1 to 31 or 127 anywhere; else a
+// first byte other than a blank of / , ; or =, or nothing but blanks.
+// A byte for which is_lead_byte is true starts a two-byte character, and the
+// byte after it is not looked at on its own.
+Refusal check_name(const VariableName& name,
+                   bool (*is_lead_byte)(unsigned char byte));
 
 // Largest text that format_refusal writes.
-constexpr size_t kMaxRefusalLength = 80;
+constexpr size_t kMaxRefusalLength = 96;
 
-// Writes the one-line message, ended by CR LF, that refuses a name holding
-// byte; returns its length.
-size_t format_refusal(int byte, char* out);
+// Writes the one-line message, ended by CR LF, that says why a name is
+// refused; returns its length.
+size_t format_refusal(const Refusal& refusal, char* out);
 
 #endif  // QUORVANTA_COMMAND_LINE_H_

@@ -41,11 +41,15 @@ int main(int argc, char** argv) {
   }
 
   // The batch file is run by the command processor, so a name it would read
-  // as an operator could run commands of its own or redirect output.
-  const int unsafe = find_unsafe_byte(args.name);
-  if (unsafe != -1) {
+  // as an operator could run commands of its own or redirect output, and one
+  // that SET does not take as a name would set another variable or none.
+  Refusal refusal = args.refusal;
+  if (refusal.reason == RefusalReason::kNone) {
+    refusal = check_name(args.name, is_batch_file_lead_byte);
+  }
+  if (refusal.reason != RefusalReason::kNone) {
     char message[kMaxRefusalLength];
-    const size_t size = format_refusal(unsafe, message);
+    const size_t size = format_refusal(refusal, message);
     // The status tells the caller even when this message cannot be written.
     (void)write_file(standard_error_handle(), message, size);
     end_process(1);

@@ -22,21 +22,32 @@ constexpr IoResult kUntranslatedError = 0x20000000;
 using FileHandle = intptr_t;
 
 // Prepares the process for the run. Afterwards, writing to a pipe whose
-// reader has gone fails with an error instead of ending the process.
+// reader has gone, or beyond the process's file-size limit, fails with an
+// error instead of ending the process.
 void start_process();
 
-// Returns the command-line arguments. argc and argv are those given to main;
-// where the system hands the command line over as one string, that string is
-// read and split instead.
+// Returns the command-line arguments. argc and argv are those given to main,
+// whose bytes are the name. Where the system hands the command line over as
+// one string, that string is read and split instead, and the name is
+// converted to the code page in which the command processor will read the
+// batch file; a character that code page lacks refuses the name.
 Arguments read_arguments(int argc, char** argv);
+
+// Returns whether byte starts a two-byte character in the code page in which
+// the batch file is written.
+bool is_batch_file_lead_byte(unsigned char byte);
 
 // Reads the local wall clock once.
 LocalDateTime read_local_clock();
 
 // Creates the file name in the current directory for writing only, or empties
 // it when it exists; while it is open, others may read it but not write or
-// delete it. On success stores the handle in *file and returns 0. On failure
-// returns the error and leaves an existing file as it was.
+// delete it. Where the system has no such share modes, the file is locked
+// instead and emptied only once the lock is held: another run that holds it
+// is waited for, up to about two seconds, and a file system without locks
+// goes on without one; only a regular file is emptied. On success stores the
+// handle in *file and returns 0. On failure returns the error and leaves an
+// existing file as it was.
 IoResult create_file(const char* name, FileHandle* file);
 
 // Writes all size bytes of data, continuing after partial writes. Returns 0,

@@ -4,6 +4,8 @@
 #include <limits.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,6 +15,11 @@
 extern "C" const char __executable_start[];
 
 namespace {
+
+// How long a run waits for another that holds the batch file: polled, so
+// that the wait has an end.
+constexpr long kLockPollNanoseconds = 10 * 1000 * 1000;
+constexpr int kMaxLockPolls = 200;
 
 // Gives an errno value the meaning it shares with the failure report's
 // message table; any other stays its own number.
@@ -41,6 +48,21 @@ IoResult posix_error(int error_number) {
   }
 }
 
+// Takes the exclusive lock on fd, waiting for a holder up to
+// kMaxLockPolls times. Returns 0 when locked or when the file system has no
+// locks, else the error.
+IoResult lock_for_writing(int fd) {
+  for (int polls = 0;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return 0;  // No locks here: go on without.
+    if (polls++ == kMaxLockPolls) return posix_error(errno);
+    const timespec pause{0, kLockPollNanoseconds};
+    // An interrupted pause only makes the wait a little shorter.
+    (void)nanosleep(&pause, nullptr);
+  }
+}
+
 const char* after_last_slash(const char* path) {
   const char* slash = strrchr(path, '/');
   return slash != nullptr ? slash + 1 : path;
@@ -49,12 +71,19 @@ const char* after_last_slash(const char* path) {
 }  // namespace
 
 void start_process() {
-  // Cannot fail for a valid signal number.
+  // Cannot fail for a valid signal number. The failed write then returns
+  // EPIPE or EFBIG, which the failure report shows.
   (void)signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGXFSZ, SIG_IGN);
 }
 
 Arguments read_arguments(int argc, char** argv) {
   return arguments_from_vector(argc, argv);
+}
+
+bool is_batch_file_lead_byte(unsigned char byte) {
+  (void)byte;  // The name's bytes are written as they came.
+  return false;
 }
 
 LocalDateTime read_local_clock() {
@@ -76,9 +105,21 @@ LocalDateTime read_local_clock() {
 }
 
 IoResult create_file(const char* name, FileHandle* file) {
-  // POSIX has no share modes; others keep whatever access they have.
-  const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // POSIX has no share modes. Truncating at the open would empty the file
+  // under another run's write, whose tail would then follow a shorter line.
+  const int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd == -1) return posix_error(errno);
+  IoResult result = lock_for_writing(fd);
+  struct stat status;
+  if (result == 0 && fstat(fd, &status) == -1) result = posix_error(errno);
+  // A device such as /dev/full is written as it is, not emptied.
+  if (result == 0 && S_ISREG(status.st_mode) && ftruncate(fd, 0) == -1) {
+    result = posix_error(errno);
+  }
+  if (result != 0) {
+    (void)close(fd);  // The first error is the one reported.
+    return result;
+  }
   *file = fd;
   return 0;
 }

@@ -23,7 +23,42 @@ FileHandle from_handle(HANDLE handle) {
 
 IoResult last_error() { return static_cast<IoResult>(GetLastError()); }
 
-bool is_lead_byte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
+// The code page in which the command processor reads the batch file: the
+// console's, or the OEM code page where there is no console.
+UINT batch_code_page() {
+  const UINT console = GetConsoleOutputCP();
+  return console != 0 ? console : GetOEMCP();
+}
+
+// An EncodeCharacter into the batch file's code page.
+size_t encode_for_batch_file(const char16_t* character, size_t units,
+                             char* out) {
+  static_assert(sizeof(wchar_t) == sizeof(char16_t), "wchar_t is UTF-16");
+  const auto* wide = reinterpret_cast<const wchar_t*>(character);
+  const int wide_size = static_cast<int>(units);
+  const UINT code_page = batch_code_page();
+  const CodePageConversion conversion = code_page_conversion(code_page);
+  DWORD flags = 0;
+  if (conversion.no_best_fit) flags |= WC_NO_BEST_FIT_CHARS;
+  if (conversion.reject_invalid) flags |= WC_ERR_INVALID_CHARS;
+  BOOL used_default = FALSE;
+  const int size = WideCharToMultiByte(
+      code_page, flags, wide, wide_size, out,
+      static_cast<int>(kMaxCharacterBytes), /*lpDefaultChar=*/nullptr,
+      conversion.report_default ? &used_default : nullptr);
+  if (size <= 0 || used_default) return 0;
+  if (conversion.check_round_trip) {
+    wchar_t back[kMaxCharacterBytes];
+    const int back_size = MultiByteToWideChar(
+        code_page, /*dwFlags=*/0, out, size, back,
+        static_cast<int>(kMaxCharacterBytes));
+    if (back_size != wide_size ||
+        memcmp(back, wide, units * sizeof(wchar_t)) != 0) {
+      return 0;
+    }
+  }
+  return static_cast<size_t>(size);
+}
 
 }  // namespace
 
@@ -33,10 +68,24 @@ void start_process() {
 }
 
 Arguments read_arguments(int argc, char** argv) {
-  // The C run-time's argv follows other quoting rules.
+  // The C run-time's argv follows other quoting rules, and the byte-string
+  // command line is in the ANSI code page, with look-alikes for what it
+  // lacks, where the batch file is read in the console's.
   (void)argc;
   (void)argv;
-  return split_command_line(GetCommandLineA(), is_lead_byte);
+  const WideArguments wide =
+      split_command_line(reinterpret_cast<const char16_t*>(GetCommandLineW()));
+  Arguments args{};
+  args.count = wide.count;
+  args.refusal = encode_name(wide.name, encode_for_batch_file, &args.name);
+  if (args.refusal.reason == RefusalReason::kNotInCodePage) {
+    args.refusal.code_page = batch_code_page();
+  }
+  return args;
+}
+
+bool is_batch_file_lead_byte(unsigned char byte) {
+  return IsDBCSLeadByteEx(batch_code_page(), byte) != FALSE;
 }
 
 LocalDateTime read_local_clock() {

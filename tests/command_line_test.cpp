@@ -12,10 +12,50 @@ std::string text_of(const VariableName& name) {
   return std::string(name.text, name.length);
 }
 
+std::u16string text_of(const WideName& name) {
+  return std::u16string(name.text, name.length);
+}
+
 // Bytes 0x81 to 0x9F start a two-byte character, as in a double-byte code page.
 bool test_lead_byte(unsigned char byte) { return byte >= 0x81 && byte <= 0x9F; }
 
 bool no_lead_byte(unsigned char) { return false; }
+
+// UTF-8, except that it lacks the euro sign and, as Windows does, any lone
+// surrogate.
+size_t encode_utf8_without_euro(const char16_t* character, size_t units,
+                                char* out) {
+  char32_t c = character[0];
+  if (units == 2) c = 0x10000 + ((c - 0xD800) << 10) + (character[1] - 0xDC00);
+  if (c == U'\u20AC' || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | c >> 6);
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | c >> 12);
+    out[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | c >> 18);
+  out[1] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+  out[2] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+VariableName name_of(const std::string& text) {
+  VariableName name{};
+  name.length = text.size();
+  text.copy(name.text, name.length);
+  return name;
+}
 
 }  // namespace
 
@@ -56,105 +96,227 @@ TEST(ArgumentsFromVector, FirstNonEmptyArgumentCutTo40Bytes) {
 
 TEST(SplitCommandLine, SystemRulesNotTheCRuntimes) {
   struct Case {
-    const char* line;
+    const char16_t* line;
     int count;
-    std::string name;
+    std::u16string name;
   };
   const Case cases[] = {
-      {"", 0, ""},
-      {"quorvanta.exe", 0, ""},
-      {"quorvanta.exe BUILDSTAMP", 1, "BUILDSTAMP"},
-      {"\"C:\\Program Files\\q.exe\" BUILDSTAMP", 1, "BUILDSTAMP"},
-      {"q \"\"", 0, ""},
-      {"q \"\" FOO", 1, "FOO"},
-      {"q \"\"\"\"FOO", 1, "FOO"},
-      {"q \"MY VAR\"", 1, "MY VAR"},
-      {"q MY\" \"VAR", 1, "MY VAR"},
+      {u"", 0, u""},
+      {u"quorvanta.exe", 0, u""},
+      {u"quorvanta.exe BUILDSTAMP", 1, u"BUILDSTAMP"},
+      {u"\"C:\\Program Files\\q.exe\" BUILDSTAMP", 1, u"BUILDSTAMP"},
+      {u"q \"\"", 0, u""},
+      {u"q \"\" FOO", 1, u"FOO"},
+      {u"q \"\"\"\"FOO", 1, u"FOO"},
+      {u"q \"MY VAR\"", 1, u"MY VAR"},
+      {u"q MY\" \"VAR", 1, u"MY VAR"},
       // No escape character: the backslash stays and the quote opens a stretch.
-      {"q A\\\"B C\"", 1, "A\\B C"},
-      {"q \"open to the end", 1, "open to the end"},
-      {"q\tTAB\tSECOND", 2, "TAB"},
-      {"   q    LEADING  ", 1, "LEADING"},
-      {"q \x01\x1F"
-       "CTRL",
-       1, "CTRL"},
-      {"q A B C", 3, "A"},
+      {u"q A\\\"B C\"", 1, u"A\\B C"},
+      {u"q \"open to the end", 1, u"open to the end"},
+      {u"q\tTAB\tSECOND", 2, u"TAB"},
+      {u"   q    LEADING  ", 1, u"LEADING"},
+      {u"q \x01\x1F"
+       u"CTRL",
+       1, u"CTRL"},
+      {u"q A B C", 3, u"A"},
       // Counting stops at the first empty token: a quote left open at the end.
-      {"q A \"", 1, "A"},
-      {"q 1234567890123456789012345678901234567890EXTRA", 1,
-       "1234567890123456789012345678901234567890"},
+      {u"q A \"", 1, u"A"},
+      // Units whose low byte is a blank or a quote are ordinary characters.
+      {u"q caf\u00E9 \u2020X\u2022Y", 2, u"caf\u00E9"},
+      {u"q \u2020X\u2022Y", 1, u"\u2020X\u2022Y"},
+      {u"q \U0001F600", 1, u"\U0001F600"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    const Arguments args = split_command_line(c.line, no_lead_byte);
+    SCOPED_TRACE(testing::PrintToString(std::u16string(c.line)));
+    const WideArguments args = split_command_line(c.line);
     EXPECT_EQ(c.count, args.count);
     EXPECT_EQ(c.name, text_of(args.name));
   }
 }
 
-TEST(SplitCommandLine, LeadByteTakesItsTrailByte) {
+TEST(SplitCommandLine, KeepsTheUnitsThatCanReachTheName) {
+  const std::u16string long_name(100, u'L');
+  const WideArguments args = split_command_line((u"q " + long_name).c_str());
+  EXPECT_EQ(1, args.count);
+  EXPECT_EQ(long_name.substr(0, kMaxWideNameLength), text_of(args.name));
+}
+
+TEST(EncodeName, CharacterByCharacterCutTo40Bytes) {
   struct Case {
-    const char* line;
-    int count;
+    const char* what;
+    std::u16string wide;
     std::string name;
+    uint32_t refused;  // The character refused, or 0.
   };
+  const std::string n39(39, 'N');
+  const std::u16string w39(39, u'N');
   const Case cases[] = {
-      // A trail byte that looks like a blank or a quote belongs to the name.
-      {"q A\x81 B", 1, "A\x81 B"},
-      {"q \x82\"X Y", 2, "\x82\"X"},
-      // Outside the lead range the same bytes separate and quote.
-      {"q A\xA1 B", 2, "A\xA1"},
-      // A lead byte at the very end stands alone.
-      {"q AB\x81", 1, "AB\x81"},
+      {"ASCII as it is", u"BUILDSTAMP", "BUILDSTAMP", 0},
+      {"two bytes", u"caf\u00E9", "caf\xC3\xA9", 0},
+      {"a surrogate pair is one character", u"X\U0001F600",
+       "X\xF0\x9F\x98\x80", 0},
+      {"a character the code page lacks", u"PRICE\u20AC", "", 0x20AC},
+      {"a lone high surrogate", u"X\xD83D" u"Y", "", 0xD83D},
+      {"a lone low surrogate", u"X\xDE00", "", 0xDE00},
+      // The cut counts bytes and may split a character.
+      {"cut splits a character", w39 + u"\u00E9", n39 + "\xC3", 0},
+      {"a lacking character beyond the cut is never written",
+       w39 + u"N\u20AC", n39 + "N", 0},
+      {"a lacking character inside the cut", w39 + u"\u20AC", "", 0x20AC},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    const Arguments args = split_command_line(c.line, test_lead_byte);
-    EXPECT_EQ(c.count, args.count);
-    EXPECT_EQ(c.name, text_of(args.name));
+    SCOPED_TRACE(c.what);
+    WideName wide{};
+    wide.length = c.wide.size();
+    c.wide.copy(wide.text, wide.length);
+    VariableName name;
+    const Refusal refusal = encode_name(wide, encode_utf8_without_euro, &name);
+    if (c.refused == 0) {
+      EXPECT_EQ(RefusalReason::kNone, refusal.reason);
+      EXPECT_EQ(c.name, text_of(name));
+    } else {
+      EXPECT_EQ(RefusalReason::kNotInCodePage, refusal.reason);
+      EXPECT_EQ(c.refused, refusal.character);
+    }
   }
 }
 
-TEST(FindUnsafeByte, CommandProcessorOperatorsAndControlBytes) {
+TEST(CodePageConversion, NoLookAlikesWhereverTheCodePageAllowsTheAsking) {
   struct Case {
-    std::string name;
-    int unsafe;
+    uint32_t code_page;
+    bool no_best_fit, report_default, reject_invalid, check_round_trip;
   };
   const Case cases[] = {
-      {"BUILDSTAMP", -1},  {"MY VAR", -1},        {"A=B", -1},
-      {"caf\xC3\xA9", -1}, {"X&del /q *.*", '&'}, {"X|more", '|'},
-      {"X<in", '<'},       {"X>out.txt", '>'},    {"X^", '^'},
-      {"X%PATH%", '%'},    {"X\"Y", '"'},         {"X\tY", 9},
-      {"X\x01", 1},        {"X\x1F", 31},         {"X\x7F", 127},
-      {"A&B|C", '&'},
+      {437, true, true, false, false},     // OEM United States
+      {850, true, true, false, false},     // OEM Western Europe
+      {1252, true, true, false, false},    // ANSI Western Europe
+      {932, true, true, false, false},     // Shift JIS, double-byte
+      {65001, false, false, true, false},  // UTF-8
+      {54936, false, false, true, false},  // GB18030
+      {50220, false, false, false, true},  // ISO 2022 Japanese
+      {57004, false, false, false, true},  // ISCII Tamil
+      {65000, false, false, false, true},  // UTF-7
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code_page);
+    const CodePageConversion conversion = code_page_conversion(c.code_page);
+    EXPECT_EQ(c.no_best_fit, conversion.no_best_fit);
+    EXPECT_EQ(c.report_default, conversion.report_default);
+    EXPECT_EQ(c.reject_invalid, conversion.reject_invalid);
+    EXPECT_EQ(c.check_round_trip, conversion.check_round_trip);
+  }
+}
+
+TEST(CheckName, WhatSetWouldNotTakeAsTheName) {
+  struct Case {
+    std::string name;
+    RefusalReason reason;
+    uint32_t character;
+  };
+  const Case cases[] = {
+      {"BUILDSTAMP", RefusalReason::kNone, 0},
+      {"MY VAR", RefusalReason::kNone, 0},
+      {"A=B", RefusalReason::kNone, 0},
+      {"caf\xC3\xA9", RefusalReason::kNone, 0},
+      // Operators and control bytes anywhere.
+      {"X&del /q *.*", RefusalReason::kOperator, '&'},
+      {"X|more", RefusalReason::kOperator, '|'},
+      {"X<in", RefusalReason::kOperator, '<'},
+      {"X>out.txt", RefusalReason::kOperator, '>'},
+      {"X^", RefusalReason::kOperator, '^'},
+      {"X%PATH%", RefusalReason::kOperator, '%'},
+      {"X\"Y", RefusalReason::kOperator, '"'},
+      {"X\tY", RefusalReason::kControl, 9},
+      {"X\x01", RefusalReason::kControl, 1},
+      {"X\x1F", RefusalReason::kControl, 31},
+      {"X\x7F", RefusalReason::kControl, 127},
+      {"A&B|C", RefusalReason::kOperator, '&'},
+      {"/A&B", RefusalReason::kOperator, '&'},
+      // What SET reads first, after its blanks.
+      {"/A MYV=7,X", RefusalReason::kSwitch, '/'},
+      {"/P X", RefusalReason::kSwitch, '/'},
+      {"/?", RefusalReason::kSwitch, '/'},
+      {"  /A X", RefusalReason::kSwitch, '/'},
+      {",MYV", RefusalReason::kDelimiter, ','},
+      {";MYV", RefusalReason::kDelimiter, ';'},
+      {"=MYV", RefusalReason::kDelimiter, '='},
+      {" ;MYV", RefusalReason::kDelimiter, ';'},
+      {" ", RefusalReason::kOnlyBlanks, 0},
+      {"   ", RefusalReason::kOnlyBlanks, 0},
+      // The same bytes later on, and blanks before an ordinary byte.
+      {"  LEAD", RefusalReason::kNone, 0},
+      {"A/B", RefusalReason::kNone, 0},
+      {"X /A", RefusalReason::kNone, 0},
+      {"A,B;C=D", RefusalReason::kNone, 0},
+      {"LEAD  ", RefusalReason::kNone, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    VariableName name{};
-    name.length = c.name.size();
-    c.name.copy(name.text, name.length);
-    EXPECT_EQ(c.unsafe, find_unsafe_byte(name));
+    const Refusal refusal = check_name(name_of(c.name), no_lead_byte);
+    EXPECT_EQ(c.reason, refusal.reason);
+    EXPECT_EQ(c.character, refusal.character);
   }
 }
 
-TEST(FormatRefusal, NamesTheCharacterOrItsCode) {
+TEST(CheckName, TrailByteBelongsToItsCharacter) {
   struct Case {
-    int byte;
+    std::string name;
+    RefusalReason reason;
+    uint32_t character;
+  };
+  const Case cases[] = {
+      // A trail byte that looks like an operator is part of its character.
+      {"A\x83|", RefusalReason::kNone, 0},
+      {"\x81^X", RefusalReason::kNone, 0},
+      // Outside the lead range the same byte is the operator.
+      {"A\xA1|", RefusalReason::kOperator, '|'},
+      {"A\x83||", RefusalReason::kOperator, '|'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Refusal refusal = check_name(name_of(c.name), test_lead_byte);
+    EXPECT_EQ(c.reason, refusal.reason);
+    EXPECT_EQ(c.character, refusal.character);
+  }
+}
+
+TEST(FormatRefusal, SaysWhyInOneLine) {
+  struct Case {
+    Refusal refusal;
     const char* text;
   };
   const Case cases[] = {
-      {'&', "Quorvanta: unsafe character '&' in variable name\r\n"},
-      {'"', "Quorvanta: unsafe character '\"' in variable name\r\n"},
-      {9, "Quorvanta: unsafe control character (code 9) in variable name\r\n"},
-      {31,
-       "Quorvanta: unsafe control character (code 31) in variable name\r\n"},
-      {127,
+      {{RefusalReason::kOperator, '&', 0},
+       "Quorvanta: unsafe character '&' in variable name\r\n"},
+      {{RefusalReason::kOperator, '"', 0},
+       "Quorvanta: unsafe character '\"' in variable name\r\n"},
+      {{RefusalReason::kControl, 9, 0},
+       "Quorvanta: unsafe control character (code 9) in variable name\r\n"},
+      {{RefusalReason::kControl, 127, 0},
        "Quorvanta: unsafe control character (code 127) in variable name\r\n"},
+      {{RefusalReason::kSwitch, '/', 0},
+       "Quorvanta: variable name starts with '/', which SET reads as a "
+       "switch\r\n"},
+      {{RefusalReason::kDelimiter, ';', 0},
+       "Quorvanta: variable name starts with ';', which SET skips as a "
+       "delimiter\r\n"},
+      {{RefusalReason::kOnlyBlanks, 0, 0},
+       "Quorvanta: variable name holds only blanks\r\n"},
+      {{RefusalReason::kNotInCodePage, 0x20AC, 437},
+       "Quorvanta: character U+20AC in variable name is not in code page "
+       "437\r\n"},
+      {{RefusalReason::kNotInCodePage, 0xE9, 1252},
+       "Quorvanta: character U+00E9 in variable name is not in code page "
+       "1252\r\n"},
+      {{RefusalReason::kNotInCodePage, 0x10FFFF, 65001},
+       "Quorvanta: character U+10FFFF in variable name is not in code page "
+       "65001\r\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.byte);
+    SCOPED_TRACE(c.text);
     char out[kMaxRefusalLength];
-    const std::size_t size = format_refusal(c.byte, out);
+    const size_t size = format_refusal(c.refusal, out);
+    ASSERT_LE(size, kMaxRefusalLength);
     EXPECT_EQ(c.text, std::string(out, size));
   }
 }

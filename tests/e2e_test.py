@@ -6,6 +6,7 @@ Usage: e2e_test.py PATH_TO_QUORVANTA [unittest options]
 """
 
 import datetime
+import fcntl
 import os
 import re
 import shutil
@@ -124,6 +125,12 @@ class BatchFile(TempDirTestCase):
             (["A=B"], b"SET A=B="),
             (["--help"], b"SET --help="),
             ([name45], b"SET " + b"N" * 40 + b"="),
+            # SET skips the blanks before a name, and reads / , ; = only
+            # where they come first.
+            (["  LEAD"], b"SET   LEAD="),
+            (["A/B"], b"SET A/B="),
+            (["X /A"], b"SET X /A="),
+            (["A,B;C=D"], b"SET A,B;C=D="),
         ]
         for args, line in cases:
             with self.subTest(args=args):
@@ -141,21 +148,32 @@ class BatchFile(TempDirTestCase):
         self.assertEqual(0o640, os.stat(self.bat).st_mode & 0o777)
 
 
-class UnsafeName(TempDirTestCase):
+class RefusedName(TempDirTestCase):
     def test_refused_without_touching_the_file(self):
+        unsafe = b"unsafe %s in variable name"
+        starts = b"variable name starts with %s"
         cases = [
-            ("X&del /q *.*", b"character '&'"),
-            ("X|more", b"character '|'"),
-            ("X>out.txt", b"character '>'"),
-            ("X<in", b"character '<'"),
-            ("X^", b"character '^'"),
-            ("X%PATH%", b"character '%'"),
-            ('X"Y', b"character '\"'"),
-            ("X\tY", b"control character (code 9)"),
-            ("X\x1b", b"control character (code 27)"),
-            ("X\x7f", b"control character (code 127)"),
+            ("X&del /q *.*", unsafe % b"character '&'"),
+            ("X|more", unsafe % b"character '|'"),
+            ("X>out.txt", unsafe % b"character '>'"),
+            ("X<in", unsafe % b"character '<'"),
+            ("X^", unsafe % b"character '^'"),
+            ("X%PATH%", unsafe % b"character '%'"),
+            ('X"Y', unsafe % b"character '\"'"),
+            ("X\tY", unsafe % b"control character (code 9)"),
+            ("X\x1b", unsafe % b"control character (code 27)"),
+            ("X\x7f", unsafe % b"control character (code 127)"),
             # Only the 40 bytes that would be written are checked.
-            ("N" * 39 + "&", b"character '&'"),
+            ("N" * 39 + "&", unsafe % b"character '&'"),
+            # SET would take these as its own switch, skip them, or list
+            # every variable.
+            ("/A MYV=7,X", starts % b"'/', which SET reads as a switch"),
+            ("/P MYV", starts % b"'/', which SET reads as a switch"),
+            ("  /?", starts % b"'/', which SET reads as a switch"),
+            (",MYV", starts % b"',', which SET skips as a delimiter"),
+            (";MYV", starts % b"';', which SET skips as a delimiter"),
+            ("=MYV", starts % b"'=', which SET skips as a delimiter"),
+            ("   ", b"variable name holds only blanks"),
         ]
         for name, what in cases:
             for existing in (None, b"SET KEEP=240315-093005\r\n"):
@@ -167,8 +185,7 @@ class UnsafeName(TempDirTestCase):
                         self.write_bat(existing)
                     result = run([name], self.dir)
                     self.assertEqual(
-                        (1, b"", b"Quorvanta: unsafe " + what +
-                         b" in variable name\r\n"),
+                        (1, b"", b"Quorvanta: " + what + b"\r\n"),
                         (result.status, result.out, result.err))
                     if existing is None:
                         self.assertFalse(os.path.exists(self.bat))
@@ -179,6 +196,54 @@ class UnsafeName(TempDirTestCase):
         result = run(["N" * 40 + "&del"], self.dir)
         self.assertEqual(0, result.status)
         self.assertTrue(self.read_bat().startswith(b"SET " + b"N" * 40 + b"="))
+
+
+class ConcurrentRuns(TempDirTestCase):
+    def test_two_writers_leave_one_whole_line(self):
+        # A long and a short name: were the file emptied before the other
+        # run's write, the short line would land over the long one's head.
+        names = ["L" * 36, "S"]
+        lines = re.compile(rb"SET (%s)=\d{6}-\d{6}\r\n" %
+                           b"|".join(n.encode() for n in names))
+        for round_number in range(200):
+            runs = [subprocess.Popen([EXE, name], cwd=self.dir,
+                                     stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE,
+                                     env={"TZ": "UTC"})
+                    for name in names]
+            results = [(run.wait(), run.stdout.read(), run.stderr.read())
+                       for run in runs]
+            for run in runs:
+                run.stdout.close()
+                run.stderr.close()
+            content = self.read_bat()
+            self.assertEqual([(0, b"", b"")] * 2, results,
+                             "round %d" % round_number)
+            self.assertRegex(content, lines.pattern + rb"\Z",
+                             "round %d" % round_number)
+
+    def test_gives_up_on_a_writer_that_holds_the_file(self):
+        self.write_bat(b"SET HELD=240315-093005\r\n")
+        with open(self.bat, "rb") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            start = time.monotonic()
+            result = run(["NEW"], self.dir)
+            waited = time.monotonic() - start
+        self.assertRegex(result.err, report(b"I/O error 11."))
+        self.assertEqual((1, b""), (result.status, result.out))
+        self.assertGreater(waited, 1.5)
+        self.assertEqual(b"SET HELD=240315-093005\r\n", self.read_bat())
+
+    def test_waits_for_a_writer_that_lets_go(self):
+        self.write_bat(b"SET HELD=240315-093005\r\n")
+        with open(self.bat, "rb") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            child = subprocess.Popen([EXE, "NEW"], cwd=self.dir,
+                                     env={"TZ": "UTC"})
+            time.sleep(0.3)
+            self.assertIsNone(child.poll())
+        self.assertEqual(0, child.wait(timeout=10))
+        self.assertRegex(self.read_bat(), rb"\ASET NEW=\d{6}-\d{6}\r\n\Z")
 
 
 class FailureReport(TempDirTestCase):
@@ -212,6 +277,13 @@ class FailureReport(TempDirTestCase):
     def test_full_disk_fails_at_the_close(self):
         os.symlink("/dev/full", self.bat)
         self.assert_failure(run(["NEW"], self.dir, self.exe), b"Disk full.")
+
+    def test_file_size_limit(self):
+        result = subprocess.run(
+            ["sh", "-c", 'ulimit -f 0 && exec "$0" NEW', self.exe],
+            cwd=self.dir, capture_output=True)
+        # EFBIG, not death by SIGXFSZ.
+        self.assert_failure(Run(result), b"I/O error 27.")
 
     def test_removed_current_directory(self):
         gone = os.path.join(self.dir, "gone")
