@@ -12,7 +12,9 @@ temporary directory for each user, and one persistent wineserver per user for
 the whole run.
 """
 import os
+import random
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -114,17 +116,21 @@ class WinePrefix:
     def stop(self):
         self.run(["wineserver", "-k"])
 
-    def run_batch(self, directory, lines):
+    def run_batch(self, directory, lines, console=False):
         """Runs the batch file of lines in directory; returns what cmd wrote
-        to its standard output."""
+        to its standard output. With console, cmd runs on a terminal of its
+        own, which gives it a console whose code page it can change."""
         batch = directory / "case.bat"
         # cmd reads a batch file in the OEM code page.
         batch.write_bytes(b"\r\n".join([b"@echo off"] + lines) + b"\r\n")
-        console = directory / "console.out"
-        with open(console, "wb") as out:
-            self.run([WINE, "cmd", "/c", windows_path(batch)], cwd=directory,
+        command = [WINE, "cmd", "/c", windows_path(batch)]
+        if console:
+            command = ["script", "-qec", shlex.join(command), "/dev/null"]
+        output = directory / "console.out"
+        with open(output, "wb") as out:
+            self.run(command, cwd=directory, stdin=subprocess.DEVNULL,
                      stdout=out)
-        return console.read_bytes()
+        return output.read_bytes()
 
 
 class Run:
@@ -152,11 +158,12 @@ def captured(command):
 
 class WineTest(unittest.TestCase):
 
-    def run_batch(self, lines, prepare=None, prefix=None, hold=False):
+    def run_batch(self, lines, prepare=None, prefix=None, hold=False,
+                  console=False):
         """Runs lines as a batch file in a fresh directory. prepare(directory)
         sets it up first; with hold, the helper holds TMPSET.BAT open with no
-        sharing while the batch runs. A run whose program cmd could not start
-        is tried again."""
+        sharing while the batch runs; with console, cmd runs on a console. A
+        run whose program cmd could not start is tried again."""
         prefix = prefix or PREFIX
         self.runs = getattr(self, "runs", 0) + 1
         directory = ROOT / "work" / ("%s-%d" % (self._testMethodName,
@@ -169,11 +176,11 @@ class WineTest(unittest.TestCase):
                 prefix.give_contents(directory)
             holder = self.start_holder(prefix, directory) if hold else None
             try:
-                console = prefix.run_batch(directory, lines)
+                output = prefix.run_batch(directory, lines, console)
             finally:
                 if holder:
                     self.release_holder(holder, directory)
-            run = Run(directory, console)
+            run = Run(directory, output)
             if run.read("status.txt") != NOT_STARTED:
                 return run
             print("%s: cmd could not start the program (errorlevel 9009), "
@@ -354,6 +361,161 @@ class WineTest(unittest.TestCase):
                          rb"\AException EInOutError in module " +
                          re.escape(EXE.name.encode()) +
                          rb" at [0-9A-F]{8}\.\r\nI/O error 112\.\r\n\r\n\Z")
+
+    def test_refused_name_leaves_variables_alone(self):
+        cases = [
+            (b'"/A MYV=7,X"', b"'/', which SET reads as a switch"),
+            (b'"/P MYV"', b"'/', which SET reads as a switch"),
+            (b'",MYV"', b"',', which SET skips as a delimiter"),
+            (b'";MYV"', b"';', which SET skips as a delimiter"),
+            (b'"=MYV"', b"'=', which SET skips as a delimiter"),
+        ]
+        for arguments, why in cases:
+            with self.subTest(arguments=arguments):
+                run = self.run_batch(
+                    [b"set MYV=kept"] + captured(program() + b" " + arguments) +
+                    [b"if exist TMPSET.BAT call TMPSET.BAT <nul",
+                     b">variable.txt echo [%MYV%]"])
+                self.assertEqual(b"1\r\n", run.read("status.txt"))
+                self.assertEqual(b"Quorvanta: variable name starts with " +
+                                 why + b"\r\n", run.read("stderr.txt"))
+                self.assertIsNone(run.read("TMPSET.BAT"))
+                self.assertEqual(b"[kept]\r\n", run.read("variable.txt"))
+                self.assertEqual(b"", run.console)
+
+    def test_switch_in_a_set_line_changes_another_variable(self):
+        # Why such names are refused: SET /A assigns MYV, not the name.
+        run = self.run_batch(
+            [b"set MYV=kept", b"call TMPSET.BAT 2>nul",
+             b">variable.txt echo [%MYV%]"],
+            prepare=lambda d: (d / "TMPSET.BAT").write_bytes(
+                b"SET /A MYV=7,X=240315-093005\r\n"))
+        self.assertEqual(b"[7]\r\n", run.read("variable.txt"))
+
+    def test_generated_names_set_only_the_named_variable(self):
+        """For many names, each run and CALLed in turn: a refused name
+        changes no variable; any other sets just the variable SET names,
+        the text before its first '=' without the leading blanks."""
+        seed = int(os.environ.get("QUORVANTA_NAME_SEED", "1215"))
+        names = generated_names(random.Random(seed), 150)
+        lines = []
+        for i, name in enumerate(names):
+            quoted = b'"' + name.replace(b"%", b"%%") + b'"'
+            lines += [b"setlocal", b"set >before.%d" % i,
+                      program() + b" " + quoted +
+                      b" >out.%d 2>err.%d" % (i, i),
+                      b">status.%d echo %%ERRORLEVEL%%" % i,
+                      b"if exist TMPSET.BAT call TMPSET.BAT <nul",
+                      b"set >after.%d" % i, b"endlocal",
+                      b"if exist TMPSET.BAT move TMPSET.BAT bat.%d >nul" % i]
+        before = time.time()
+        run = self.run_batch(lines)
+        stamps = local_stamps(before, time.time())
+        accepted = 0
+        for i, name in enumerate(names):
+            with self.subTest(seed=seed, name=name):
+                status = run.read("status.%d" % i)
+                old = variables(run.read("before.%d" % i))
+                new = variables(run.read("after.%d" % i))
+                self.assertEqual(b"", run.read("out.%d" % i))
+                if status == b"1\r\n":
+                    self.assertRegex(run.read("err.%d" % i),
+                                     rb"\AQuorvanta: [^\r\n]+\r\n\Z")
+                    self.assertIsNone(run.read("bat.%d" % i))
+                    self.assertEqual(old, new)
+                    continue
+                self.assertEqual((b"0\r\n", b""),
+                                 (status, run.read("err.%d" % i)))
+                accepted += 1
+                variable, equals, rest = name.lstrip(b" ").partition(b"=")
+                changed = {key: value for key, value in new.items()
+                           if old.get(key) != value}
+                self.assertEqual([variable.upper()], list(changed))
+                value = changed[variable.upper()]
+                self.assertIn(value[-13:], stamps)
+                self.assertEqual(rest + equals, value[:-13])
+                self.assertEqual(set(old) | {variable.upper()}, set(new))
+        # Most names are ordinary ones.
+        self.assertGreater(accepted, len(names) // 2)
+
+    def test_name_in_the_console_code_page(self):
+        # The batch file is OEM 437: e acute is 0x82 and capital sigma 0xE4,
+        # which the ANSI code page 1252 has not.
+        for name in (b"caf\x82", b"X\xe4"):
+            with self.subTest(name=name):
+                run = self.run_batch(
+                    captured(program() + b" " + name) +
+                    [b"call TMPSET.BAT", b">variable.txt echo [%" + name +
+                     b"%]"])
+                self.assertEqual(b"0\r\n", run.read("status.txt"))
+                self.assert_stamp_line(name, run)
+                self.assertRegex(run.read("variable.txt"),
+                                 rb"\A\[" + STAMP + rb"\]\r\n\Z")
+
+    def test_name_in_a_utf8_console(self):
+        # Only a console switches code pages. Wine's cmd goes on reading the
+        # batch file in OEM 437 after chcp, so the name is typed in 437 and
+        # the CALL, which would read TMPSET.BAT in 437 too, is left out.
+        run = self.run_batch(
+            [b"chcp 65001 >nul", b"if errorlevel 1 exit /b"] +
+            captured(program() + b" caf\x82\xe4"), console=True)
+        if run.read("status.txt") is None:
+            self.skipTest("this cmd cannot switch to code page 65001")
+        self.assertEqual(b"0\r\n", run.read("status.txt"))
+        self.assertEqual(b"", run.read("stderr.txt"))
+        self.assert_stamp_line("caf\u00e9\u03a3".encode(), run)
+
+    def test_character_missing_from_the_code_page_is_refused(self):
+        # Started with a UTF-16 command line, as CreateProcessW starts it,
+        # without a console: the batch file would be read in OEM 437.
+        cases = [
+            ("X\u20ac", b"U+20AC"),    # euro sign
+            ("X\uff05Y", b"U+FF05"),   # fullwidth percent sign
+            ("X\uff02Y", b"U+FF02"),   # fullwidth quotation mark
+            ("\U0001F600", b"U+1F600"),
+        ]
+        for name, code_point in cases:
+            with self.subTest(name=name):
+                directory = ROOT / "work" / ("%s-%s" % (
+                    self._testMethodName, code_point.decode()))
+                shutil.rmtree(directory, ignore_errors=True)
+                PREFIX.make_directory(directory)
+                with open(directory / "stdout.txt", "wb") as out, \
+                        open(directory / "stderr.txt", "wb") as err:
+                    result = PREFIX.run([WINE, str(EXE), name], cwd=directory,
+                                        stdin=subprocess.DEVNULL, stdout=out,
+                                        stderr=err)
+                run = Run(directory, b"")
+                self.assertEqual(1, result.returncode)
+                self.assertEqual(b"Quorvanta: character " + code_point +
+                                 b" in variable name is not in code page "
+                                 b"437\r\n", run.read("stderr.txt"))
+                self.assertEqual(b"", run.read("stdout.txt"))
+                self.assertIsNone(run.read("TMPSET.BAT"))
+
+
+def generated_names(rng, count):
+    """Names of printable ASCII bytes, the double quote aside (it cannot
+    stand inside the batch line's quotes); the bytes SET reads first come
+    first more often."""
+    alphabet = bytes(b for b in range(32, 127) if b != ord('"'))
+    names = [b"/A MYV=7,X", b"/P X", b"/?", b",MYV", b";MYV", b"=MYV", b"   ",
+             b"  LEAD", b"A/B", b"X /A", b"A,B;C=D", b"TRAIL ", b"A=B"]
+    while len(names) < count:
+        first = rng.choice(b" /,;=" + alphabet[:20] + b"ABCQZ")
+        rest = bytes(rng.choice(alphabet) for _ in range(rng.randint(0, 11)))
+        names.append(bytes([first]) + rest)
+    return names
+
+
+def variables(listing):
+    """The variables of `set`'s listing, by upper-case name."""
+    result = {}
+    for line in listing.split(b"\r\n"):
+        name, equals, value = line.partition(b"=")
+        if equals:
+            result[name.upper()] = value
+    return result
 
 
 def main():
