@@ -139,7 +139,8 @@ Refusal check_name(const VariableName& name,
     }
     if (is_operator(byte)) return refusal_of(RefusalReason::kOperator, byte);
     // A trail byte is part of its character, whatever it looks like alone.
-    if (is_lead_byte(byte)) ++i;
+    // Lead bytes are never ASCII, which spares a call for each ASCII byte.
+    if (byte >= 0x80 && is_lead_byte(byte)) ++i;
   }
 
   // SET skips blanks before the name and reads what comes first.

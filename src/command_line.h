@@ -109,8 +109,8 @@ CodePageConversion code_page_conversion(uint32_t code_page);
 // file, would do anything but set the variable name, or reason kNone:
 // a byte of & | < > ^ % " or a control byte 1 to 31 or 127 anywhere; else a
 // first byte other than a blank of / , ; or =, or nothing but blanks.
-// A byte for which is_lead_byte is true starts a two-byte character, and the
-// byte after it is not looked at on its own.
+// A byte above 127 for which is_lead_byte is true starts a two-byte
+// character, and the byte after it is not looked at on its own.
 Refusal check_name(const VariableName& name,
                    bool (*is_lead_byte)(unsigned char byte));
 
