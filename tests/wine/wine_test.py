@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests of the Windows executable under Wine's command processor.
 
-Usage: wine_test.py QUORVANTA_EXE HOLD_FILE_EXE [unittest arguments]
+Usage: wine_test.py QUORVANTA_EXE HOLD_FILE_EXE SPAWN_WIDE_EXE
+                    [unittest arguments]
 
 Every case runs from a batch file under `wine64 cmd /c`, so the command line
 reaches the program exactly as a script writes it. The batch redirects the
@@ -24,7 +25,7 @@ import unittest
 from pathlib import Path
 
 WINE = "/usr/lib/wine/wine64"
-EXE = HOLDER = ROOT = None
+EXE = HOLDER = SPAWNER = ROOT = None
 PREFIX = NOBODY = None  # The WinePrefix of the current user and of nobody.
 
 # A POSIX zone 5:45 east of UTC: a stamp in UTC, or in the machine's zone,
@@ -465,33 +466,41 @@ class WineTest(unittest.TestCase):
         self.assertEqual(b"", run.read("stderr.txt"))
         self.assert_stamp_line("caf\u00e9\u03a3".encode(), run)
 
-    def test_character_missing_from_the_code_page_is_refused(self):
-        # Started with a UTF-16 command line, as CreateProcessW starts it,
-        # without a console: the batch file would be read in OEM 437.
+    def test_unicode_command_line(self):
+        """Names passed in UTF-16 through CreateProcessW, with no console:
+        the batch file would be read in OEM 437."""
+        missing = b" in variable name is not in code page 437\r\n"
         cases = [
-            ("X\u20ac", b"U+20AC"),    # euro sign
-            ("X\uff05Y", b"U+FF05"),   # fullwidth percent sign
-            ("X\uff02Y", b"U+FF02"),   # fullwidth quotation mark
-            ("\U0001F600", b"U+1F600"),
+            ("caf\u00e9", 0, b"", b"caf\x82"),
+            ("X\u03a3", 0, b"", b"X\xe4"),
+            ("X\u20ac", 1, b"Quorvanta: character U+20AC" + missing, None),
+            # Fullwidth percent sign and quotation mark, which a best-fit
+            # conversion would turn into % and ".
+            ("X\uff05PATH\uff05", 1, b"Quorvanta: character U+FF05" + missing,
+             None),
+            ("X\uff02Y", 1, b"Quorvanta: character U+FF02" + missing, None),
+            ("\U0001F600", 1, b"Quorvanta: character U+1F600" + missing, None),
         ]
-        for name, code_point in cases:
+        for number, (name, status, error, written) in enumerate(cases):
             with self.subTest(name=name):
-                directory = ROOT / "work" / ("%s-%s" % (
-                    self._testMethodName, code_point.decode()))
+                directory = ROOT / "work" / ("%s-%d" % (self._testMethodName,
+                                                        number))
                 shutil.rmtree(directory, ignore_errors=True)
                 PREFIX.make_directory(directory)
                 with open(directory / "stdout.txt", "wb") as out, \
                         open(directory / "stderr.txt", "wb") as err:
-                    result = PREFIX.run([WINE, str(EXE), name], cwd=directory,
-                                        stdin=subprocess.DEVNULL, stdout=out,
-                                        stderr=err)
+                    result = PREFIX.run(
+                        [WINE, str(SPAWNER), windows_path(EXE), name],
+                        cwd=directory, stdin=subprocess.DEVNULL, stdout=out,
+                        stderr=err)
                 run = Run(directory, b"")
-                self.assertEqual(1, result.returncode)
-                self.assertEqual(b"Quorvanta: character " + code_point +
-                                 b" in variable name is not in code page "
-                                 b"437\r\n", run.read("stderr.txt"))
-                self.assertEqual(b"", run.read("stdout.txt"))
-                self.assertIsNone(run.read("TMPSET.BAT"))
+                self.assertEqual((status, b"", error),
+                                 (result.returncode, run.read("stdout.txt"),
+                                  run.read("stderr.txt")))
+                if written is None:
+                    self.assertIsNone(run.read("TMPSET.BAT"))
+                else:
+                    self.assert_stamp_line(written, run)
 
 
 def generated_names(rng, count):
@@ -519,7 +528,7 @@ def variables(listing):
 
 
 def main():
-    global EXE, HOLDER, ROOT, PREFIX, NOBODY
+    global EXE, HOLDER, SPAWNER, ROOT, PREFIX, NOBODY
     # The unprivileged runs need every directory up to the program and the
     # cases' folders to be open to them, which a checkout in a private
     # folder is not: the run works in a folder of its own under /tmp.
@@ -529,6 +538,7 @@ def main():
     bin_dir.mkdir()
     EXE = Path(shutil.copy(sys.argv[1], bin_dir))
     HOLDER = Path(shutil.copy(sys.argv[2], bin_dir))
+    SPAWNER = Path(shutil.copy(sys.argv[3], bin_dir))
     PREFIX = WinePrefix(ROOT / "user", as_nobody=False)
     if os.geteuid() == 0:
         NOBODY = WinePrefix(ROOT / "nobody", as_nobody=True)
@@ -536,7 +546,7 @@ def main():
     try:
         for prefix in prefixes:
             prefix.start()
-        result = unittest.main(argv=sys.argv[:1] + sys.argv[3:], exit=False)
+        result = unittest.main(argv=sys.argv[:1] + sys.argv[4:], exit=False)
     finally:
         for prefix in prefixes:
             prefix.stop()
