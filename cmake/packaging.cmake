@@ -42,6 +42,55 @@ else()
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${quorvanta_readme} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+  # Only the .deb holds the component debian and only the .tar.gz the
+  # component archive (see package-contents.cmake); `cmake --install` installs
+  # neither. In the .deb the licence is the copyright file, in Debian's
+  # machine-readable format and made from LICENSE at build time.
+  set(quorvanta_copyright ${CMAKE_CURRENT_BINARY_DIR}/copyright)
+  add_custom_command(
+    OUTPUT ${quorvanta_copyright}
+    COMMAND ${CMAKE_COMMAND} -D INPUT=${CMAKE_CURRENT_SOURCE_DIR}/LICENSE
+            -D OUTPUT=${quorvanta_copyright}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian-copyright.cmake
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE
+            ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian-copyright.cmake
+    COMMENT "Writing the Debian copyright file"
+    VERBATIM)
+
+  # The changelog is that of a native Debian package. Its newest entry must
+  # be this version: CPack takes the package's version from the project.
+  set(quorvanta_changelog ${CMAKE_CURRENT_SOURCE_DIR}/doc/changelog)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${quorvanta_changelog})
+  file(STRINGS ${quorvanta_changelog} quorvanta_changelog_top LIMIT_COUNT 1)
+  if(NOT quorvanta_changelog_top MATCHES "^quorvanta \\(([^)]+)\\) ")
+    message(FATAL_ERROR "doc/changelog: the first line is no entry's heading")
+  elseif(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "doc/changelog: the newest entry is for version "
+      "${CMAKE_MATCH_1}, the project is ${PROJECT_VERSION}")
+  endif()
+  set(quorvanta_changelog_gz ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+  add_custom_command(
+    OUTPUT ${quorvanta_changelog_gz}
+    COMMAND ${CMAKE_COMMAND} -E copy ${quorvanta_changelog}
+            ${CMAKE_CURRENT_BINARY_DIR}/changelog
+    COMMAND ${GZIP_EXECUTABLE} -9nf ${CMAKE_CURRENT_BINARY_DIR}/changelog
+    DEPENDS ${quorvanta_changelog}
+    COMMENT "Compressing the changelog"
+    VERBATIM)
+  add_custom_target(quorvanta_debian_documents ALL
+    DEPENDS ${quorvanta_copyright} ${quorvanta_changelog_gz})
+
+  install(FILES ${quorvanta_copyright} ${quorvanta_changelog_gz}
+    DESTINATION ${CMAKE_INSTALL_DOCDIR}
+    COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/cmake/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+    RENAME quorvanta
+    COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE DESTINATION .
+    COMPONENT archive EXCLUDE_FROM_ALL)
+
   if(BUILD_TESTING)
     # groff exits 0 even when it warns, so any output at all fails the test.
     add_test(NAME manual_page_groff_lint
@@ -83,6 +132,8 @@ else()
   string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}"
          CPACK_SYSTEM_NAME)
   set(CPACK_GENERATOR TGZ DEB)
+  set(CPACK_PROJECT_CONFIG_FILE
+    ${CMAKE_CURRENT_SOURCE_DIR}/cmake/package-contents.cmake)
   # The package's architecture is left to CPack, which asks
   # dpkg --print-architecture.
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
