@@ -12,19 +12,17 @@ void append_to_name(VariableName* name, char byte) {
 
 bool is_separator(char16_t unit) { return unit >= 1 && unit <= 32; }
 
-bool is_operator(unsigned char byte) {
-  switch (byte) {
-    case '&':
-    case '|':
-    case '<':
-    case '>':
-    case '^':
-    case '%':
-    case '"':
-      return true;
-    default:
-      return false;
-  }
+// The bytes the command processor acts on in a batch line, as bit sets: the
+// control bytes, " % & < > and, above 63, ^ | and DEL. A mask rather than a
+// search, since every byte of the name is looked at.
+constexpr uint64_t bit(unsigned byte) { return uint64_t{1} << (byte % 64); }
+constexpr uint64_t kUnsafeBelow64 =
+    0xFFFFFFFF | bit('"') | bit('%') | bit('&') | bit('<') | bit('>');
+constexpr uint64_t kUnsafeFrom64 = bit('^') | bit('|') | bit(127);
+
+bool is_unsafe(unsigned char byte) {
+  if (byte < 64) return (kUnsafeBelow64 >> byte & 1) != 0;
+  return byte < 128 && (kUnsafeFrom64 >> (byte - 64) & 1) != 0;
 }
 
 Refusal refusal_of(RefusalReason reason, uint32_t character) {
@@ -134,10 +132,11 @@ Refusal check_name(const VariableName& name,
                    bool (*is_lead_byte)(unsigned char byte)) {
   for (size_t i = 0; i < name.length; ++i) {
     const auto byte = static_cast<unsigned char>(name.text[i]);
-    if (byte < 32 || byte == 127) {
-      return refusal_of(RefusalReason::kControl, byte);
+    if (is_unsafe(byte)) {
+      const bool control = byte < 32 || byte == 127;
+      return refusal_of(
+          control ? RefusalReason::kControl : RefusalReason::kOperator, byte);
     }
-    if (is_operator(byte)) return refusal_of(RefusalReason::kOperator, byte);
     // A trail byte is part of its character, whatever it looks like alone.
     // Lead bytes are never ASCII, which spares a call for each ASCII byte.
     if (byte >= 0x80 && is_lead_byte(byte)) ++i;

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -71,10 +70,14 @@ const char* after_last_slash(const char* path) {
 }  // namespace
 
 void start_process() {
-  // Cannot fail for a valid signal number. The failed write then returns
-  // EPIPE or EFBIG, which the failure report shows.
-  (void)signal(SIGPIPE, SIG_IGN);
-  (void)signal(SIGXFSZ, SIG_IGN);
+  // Blocked rather than ignored: one call for both. The failed write returns
+  // EPIPE or EFBIG all the same, for the failure report to show, and the
+  // pending signal goes with the process. Cannot fail for valid signals.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGPIPE);
+  sigaddset(&signals, SIGXFSZ);
+  (void)sigprocmask(SIG_BLOCK, &signals, nullptr);
 }
 
 Arguments read_arguments(int argc, char** argv) {
@@ -110,10 +113,9 @@ IoResult create_file(const char* name, FileHandle* file) {
   const int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd == -1) return posix_error(errno);
   IoResult result = lock_for_writing(fd);
-  struct stat status;
-  if (result == 0 && fstat(fd, &status) == -1) result = posix_error(errno);
-  // A device such as /dev/full is written as it is, not emptied.
-  if (result == 0 && S_ISREG(status.st_mode) && ftruncate(fd, 0) == -1) {
+  // Only a regular file can be emptied: a device such as /dev/full gives
+  // EINVAL and is written as it is.
+  if (result == 0 && ftruncate(fd, 0) == -1 && errno != EINVAL) {
     result = posix_error(errno);
   }
   if (result != 0) {
