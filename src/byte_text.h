@@ -8,8 +8,7 @@
 #include <string.h>
 
 // Copies size bytes of text to out[at] and returns the position after them.
-inline size_t append_text(char* out, size_t at, const char* text,
-                               size_t size) {
+inline size_t append_text(char* out, size_t at, const char* text, size_t size) {
   memcpy(out + at, text, size);
   return at + size;
 }
@@ -20,8 +19,7 @@ inline size_t append_text(char* out, size_t at, const char* text) {
 }
 
 // Writes value in decimal, with a minus sign when negative, to out[at].
-inline size_t append_decimal(char* out, size_t at,
-                                  int32_t value) {
+inline size_t append_decimal(char* out, size_t at, int32_t value) {
   // Widened so that the most negative value has a magnitude.
   int64_t magnitude = value;
   if (magnitude < 0) {

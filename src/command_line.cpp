@@ -93,10 +93,10 @@ Refusal encode_name(const WideName& wide, EncodeCharacter encode,
     char bytes[kMaxCharacterBytes];
     const size_t size = encode(character, units, bytes);
     if (size == 0) {
-      const uint32_t code_point =
-          pair ? 0x10000 + ((character[0] - 0xD800u) << 10) +
-                     (character[1] - 0xDC00u)
-               : character[0];
+      const uint32_t code_point = pair ? 0x10000 +
+                                             ((character[0] - 0xD800u) << 10) +
+                                             (character[1] - 0xDC00u)
+                                       : character[0];
       return refusal_of(RefusalReason::kNotInCodePage, code_point);
     }
     for (size_t i = 0; i < size; ++i) append_to_name(name, bytes[i]);

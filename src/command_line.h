@@ -19,12 +19,12 @@ struct VariableName {
 // Why a name is not written.
 enum class RefusalReason {
   kNone,
-  kOperator,        // character: a byte the command processor acts on
-  kControl,         // character: a control byte
-  kSwitch,          // character: '/', which SET reads as its own switch
-  kDelimiter,       // character: ',', ';' or '=', which SET skips
-  kOnlyBlanks,      // nothing but blanks: SET would list variables
-  kNotInCodePage,   // character: a code point missing from code_page
+  kOperator,       // character: a byte the command processor acts on
+  kControl,        // character: a control byte
+  kSwitch,         // character: '/', which SET reads as its own switch
+  kDelimiter,      // character: ',', ';' or '=', which SET skips
+  kOnlyBlanks,     // nothing but blanks: SET would list variables
+  kNotInCodePage,  // character: a code point missing from code_page
 };
 
 struct Refusal {

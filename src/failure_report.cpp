@@ -32,7 +32,7 @@ const char* table_message(IoResult code) {
 }  // namespace
 
 size_t format_failure_report(IoResult code, const char* module,
-                                  uint32_t location, char* out) {
+                             uint32_t location, char* out) {
   size_t at = append_text(out, 0, "Exception EInOutError in module ");
   at = append_text(out, at, module, strnlen(module, kMaxModuleNameLength));
   at = append_text(out, at, " at ");
@@ -61,8 +61,7 @@ void report_failure(IoResult code, uint32_t location) {
   char module[kMaxModuleNameLength + 1];
   executable_name(module, sizeof module);
   char report[kMaxReportSize];
-  const size_t size =
-      format_failure_report(code, module, location, report);
+  const size_t size = format_failure_report(code, module, location, report);
 
   // Whatever the run wrote to standard output comes before the report.
   (void)flush_text_output(standard_output());

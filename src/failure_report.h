@@ -22,7 +22,7 @@ constexpr size_t kMaxReportSize = 400;
 // case for a code with kUntranslatedError set (shown without that bit). The
 // ending is a period unless the message is empty or ends in one.
 size_t format_failure_report(IoResult code, const char* module,
-                                  uint32_t location, char* out);
+                             uint32_t location, char* out);
 
 // Flushes standard output, writes the report of the failure to standard error
 // in the console's code page, then an empty line, and ends the process with

@@ -173,7 +173,7 @@ void to_console_code_page(char* text) {
 
 uint32_t image_offset(const void* address) {
   return static_cast<uint32_t>(static_cast<const char*>(address) -
-                                    __executable_start);
+                               __executable_start);
 }
 
 void exit_process(int status) { _exit(status); }

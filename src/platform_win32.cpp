@@ -1,9 +1,8 @@
 // The operating-system services on Windows, through the byte-string calls.
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <string.h>
+#include <windows.h>
 
 #include "platform.h"
 
@@ -49,9 +48,9 @@ size_t encode_for_batch_file(const char16_t* character, size_t units,
   if (size <= 0 || used_default) return 0;
   if (conversion.check_round_trip) {
     wchar_t back[kMaxCharacterBytes];
-    const int back_size = MultiByteToWideChar(
-        code_page, /*dwFlags=*/0, out, size, back,
-        static_cast<int>(kMaxCharacterBytes));
+    const int back_size =
+        MultiByteToWideChar(code_page, /*dwFlags=*/0, out, size, back,
+                            static_cast<int>(kMaxCharacterBytes));
     if (back_size != wide_size ||
         memcmp(back, wide, units * sizeof(wchar_t)) != 0) {
       return 0;
@@ -159,9 +158,8 @@ void to_console_code_page(char* text) {
 }
 
 uint32_t image_offset(const void* address) {
-  return static_cast<uint32_t>(
-      static_cast<const char*>(address) -
-      reinterpret_cast<const char*>(&__ImageBase));
+  return static_cast<uint32_t>(static_cast<const char*>(address) -
+                               reinterpret_cast<const char*>(&__ImageBase));
 }
 
 void exit_process(int status) { ExitProcess(static_cast<UINT>(status)); }

@@ -12,7 +12,7 @@ constexpr size_t kTextBufferSize = 128;
 struct TextOutput {
   FileHandle handle;
   bool hand_over_lines;  // A console: each line goes out when complete.
-  size_t used;      // buffer[0, used) waits to be handed over.
+  size_t used;           // buffer[0, used) waits to be handed over.
   char buffer[kTextBufferSize];
 };
 

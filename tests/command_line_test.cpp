@@ -153,15 +153,18 @@ TEST(EncodeName, CharacterByCharacterCutTo40Bytes) {
   const Case cases[] = {
       {"ASCII as it is", u"BUILDSTAMP", "BUILDSTAMP", 0},
       {"two bytes", u"caf\u00E9", "caf\xC3\xA9", 0},
-      {"a surrogate pair is one character", u"X\U0001F600",
-       "X\xF0\x9F\x98\x80", 0},
+      {"a surrogate pair is one character", u"X\U0001F600", "X\xF0\x9F\x98\x80",
+       0},
       {"a character the code page lacks", u"PRICE\u20AC", "", 0x20AC},
-      {"a lone high surrogate", u"X\xD83D" u"Y", "", 0xD83D},
+      {"a lone high surrogate",
+       u"X\xD83D"
+       u"Y",
+       "", 0xD83D},
       {"a lone low surrogate", u"X\xDE00", "", 0xDE00},
       // The cut counts bytes and may split a character.
       {"cut splits a character", w39 + u"\u00E9", n39 + "\xC3", 0},
-      {"a lacking character beyond the cut is never written",
-       w39 + u"N\u20AC", n39 + "N", 0},
+      {"a lacking character beyond the cut is never written", w39 + u"N\u20AC",
+       n39 + "N", 0},
       {"a lacking character inside the cut", w39 + u"\u20AC", "", 0x20AC},
   };
   for (const Case& c : cases) {

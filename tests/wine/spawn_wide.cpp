@@ -19,7 +19,8 @@ int main() {
     std::fprintf(stderr, "usage: spawn_wide PROGRAM ARGUMENT\n");
     return 255;
   }
-  std::wstring line = L"\"" + std::wstring(argv[1]) + L"\" \"" + argv[2] + L"\"";
+  std::wstring line =
+      L"\"" + std::wstring(argv[1]) + L"\" \"" + argv[2] + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
