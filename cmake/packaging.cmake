@@ -7,21 +7,29 @@ set(quorvanta_manual_page ${CMAKE_CURRENT_SOURCE_DIR}/doc/quorvanta.1)
 set(quorvanta_readme ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 
 if(WIN32)
-  # A Windows program ships as one folder: the exe beside its README, with
-  # CR LF line ends so that Notepad shows it right. The text is made from
-  # README.md at build time, so there is no second copy to keep in step.
-  set(quorvanta_readme_txt ${CMAKE_CURRENT_BINARY_DIR}/README.txt)
-  add_custom_command(
-    OUTPUT ${quorvanta_readme_txt}
-    COMMAND ${CMAKE_COMMAND} -D INPUT=${quorvanta_readme}
-            -D OUTPUT=${quorvanta_readme_txt}
-            -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/crlf.cmake
-    DEPENDS ${quorvanta_readme} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/crlf.cmake
-    COMMENT "Writing README.txt with CR LF line ends"
-    VERBATIM)
-  add_custom_target(quorvanta_readme_txt ALL DEPENDS ${quorvanta_readme_txt})
+  # A Windows program ships as one folder: the exe beside its README and
+  # licence, with CR LF line ends so that Notepad shows them right. The texts
+  # are made from README.md and LICENSE at build time, so there is no second
+  # copy to keep in step.
+  set(quorvanta_text_sources README.md LICENSE)
+  set(quorvanta_text_names README.txt LICENSE.txt)
+  set(quorvanta_texts)
+  foreach(source output IN ZIP_LISTS quorvanta_text_sources
+                                     quorvanta_text_names)
+    set(input ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+    add_custom_command(
+      OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${output}
+      COMMAND ${CMAKE_COMMAND} -D INPUT=${input}
+              -D OUTPUT=${CMAKE_CURRENT_BINARY_DIR}/${output}
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/crlf.cmake
+      DEPENDS ${input} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/crlf.cmake
+      COMMENT "Writing ${output} with CR LF line ends"
+      VERBATIM)
+    list(APPEND quorvanta_texts ${CMAKE_CURRENT_BINARY_DIR}/${output})
+  endforeach()
+  add_custom_target(quorvanta_texts ALL DEPENDS ${quorvanta_texts})
   install(TARGETS quorvanta RUNTIME DESTINATION .)
-  install(FILES ${quorvanta_readme_txt} DESTINATION .)
+  install(FILES ${quorvanta_texts} DESTINATION .)
 else()
   # Debian keeps manual pages compressed by gzip -9n; -n leaves out the name
   # and time stamp, so the same page always gives the same bytes.

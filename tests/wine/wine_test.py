@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """End-to-end tests of the Windows executable under Wine's command processor.
 
-Usage: wine_test.py QUORVANTA_EXE HOLD_FILE_EXE SPAWN_WIDE_EXE
+Usage: wine_test.py WINE QUORVANTA_EXE HOLD_FILE_EXE SPAWN_WIDE_EXE
                     [unittest arguments]
 
-Every case runs from a batch file under `wine64 cmd /c`, so the command line
-reaches the program exactly as a script writes it. The batch redirects the
+WINE is the Wine loader for the executables' word size: /usr/lib/wine/wine64
+for x86_64, /usr/lib/wine/wine for i686. Every case runs from a batch file
+under `WINE cmd /c`, so the command line reaches the program exactly as a
+script writes it, from a command processor of its own word size. The batch redirects the
 program's output to files and stores %ERRORLEVEL% on the next line; the test
 compares those bytes exactly. The run works in a folder of its own under the
 temporary directory, with a copy of the executables, a Wine prefix, home and
@@ -24,8 +26,7 @@ import time
 import unittest
 from pathlib import Path
 
-WINE = "/usr/lib/wine/wine64"
-EXE = HOLDER = SPAWNER = ROOT = None
+WINE = WINESERVER = EXE = HOLDER = SPAWNER = ROOT = None
 PREFIX = NOBODY = None  # The WinePrefix of the current user and of nobody.
 
 # A POSIX zone 5:45 east of UTC: a stamp in UTC, or in the machine's zone,
@@ -77,6 +78,9 @@ class WinePrefix:
             "WINEPREFIX": str(root / "prefix"),
             "HOME": str(root / "home"),
             "TMPDIR": str(root / "tmp"),
+            # The loader starts this server too, so that -p and -k below
+            # reach the one it talks to.
+            "WINESERVER": WINESERVER,
             "WINEDEBUG": "-all",
             "WINEDLLOVERRIDES": "mscoree,mshtml=",
             # Wine takes its code pages from the locale's name, C giving ANSI
@@ -105,8 +109,8 @@ class WinePrefix:
         for name in ("prefix", "home", "tmp"):
             self.make_directory(self.root / name)
         # A server left running by an interrupted run would refuse -p.
-        self.run(["wineserver", "-k"], stderr=subprocess.DEVNULL)
-        self.run(["wineserver", "-p"], check=True)
+        self.run([WINESERVER, "-k"], stderr=subprocess.DEVNULL)
+        self.run([WINESERVER, "-p"], check=True)
         # The first start fills a new prefix, which takes seconds. Wine's
         # services outlive the run and keep its standard streams open, so
         # nothing here reads them through a pipe.
@@ -115,7 +119,7 @@ class WinePrefix:
                  timeout=300)
 
     def stop(self):
-        self.run(["wineserver", "-k"])
+        self.run([WINESERVER, "-k"])
 
     def run_batch(self, directory, lines, console=False):
         """Runs the batch file of lines in directory; returns what cmd wrote
@@ -528,7 +532,9 @@ def variables(listing):
 
 
 def main():
-    global EXE, HOLDER, SPAWNER, ROOT, PREFIX, NOBODY
+    global WINE, WINESERVER, EXE, HOLDER, SPAWNER, ROOT, PREFIX, NOBODY
+    WINE = sys.argv[1]
+    WINESERVER = str(Path(WINE).with_name("wineserver"))
     # The unprivileged runs need every directory up to the program and the
     # cases' folders to be open to them, which a checkout in a private
     # folder is not: the run works in a folder of its own under /tmp.
@@ -536,9 +542,9 @@ def main():
     ROOT.chmod(0o755)
     bin_dir = ROOT / "bin"
     bin_dir.mkdir()
-    EXE = Path(shutil.copy(sys.argv[1], bin_dir))
-    HOLDER = Path(shutil.copy(sys.argv[2], bin_dir))
-    SPAWNER = Path(shutil.copy(sys.argv[3], bin_dir))
+    EXE = Path(shutil.copy(sys.argv[2], bin_dir))
+    HOLDER = Path(shutil.copy(sys.argv[3], bin_dir))
+    SPAWNER = Path(shutil.copy(sys.argv[4], bin_dir))
     PREFIX = WinePrefix(ROOT / "user", as_nobody=False)
     if os.geteuid() == 0:
         NOBODY = WinePrefix(ROOT / "nobody", as_nobody=True)
@@ -546,7 +552,7 @@ def main():
     try:
         for prefix in prefixes:
             prefix.start()
-        result = unittest.main(argv=sys.argv[:1] + sys.argv[4:], exit=False)
+        result = unittest.main(argv=sys.argv[:1] + sys.argv[5:], exit=False)
     finally:
         for prefix in prefixes:
             prefix.stop()
