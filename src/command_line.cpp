@@ -176,14 +176,13 @@ size_t format_refusal(const Refusal& refusal, char* out) {
       at = append_text(out, at, ") in variable name");
       break;
     case RefusalReason::kSwitch:
-      at = append_text(out, at, "variable name starts with '");
-      out[at++] = byte;
-      at = append_text(out, at, "', which SET reads as a switch");
-      break;
     case RefusalReason::kDelimiter:
       at = append_text(out, at, "variable name starts with '");
       out[at++] = byte;
-      at = append_text(out, at, "', which SET skips as a delimiter");
+      at = append_text(out, at,
+                       refusal.reason == RefusalReason::kSwitch
+                           ? "', which SET reads as a switch"
+                           : "', which SET skips as a delimiter");
       break;
     case RefusalReason::kOnlyBlanks:
       at = append_text(out, at, "variable name holds only blanks");

@@ -57,6 +57,22 @@ VariableName name_of(const std::string& text) {
   return name;
 }
 
+struct NameCase {
+  std::string name;
+  RefusalReason reason;
+  uint32_t character;
+};
+
+void expect_check_name(const std::vector<NameCase>& cases,
+                       bool (*is_lead_byte)(unsigned char)) {
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Refusal refusal = check_name(name_of(c.name), is_lead_byte);
+    EXPECT_EQ(c.reason, refusal.reason);
+    EXPECT_EQ(c.character, refusal.character);
+  }
+}
+
 }  // namespace
 
 TEST(ArgumentsFromVector, FirstNonEmptyArgumentCutTo40Bytes) {
@@ -211,76 +227,58 @@ TEST(CodePageConversion, NoLookAlikesWhereverTheCodePageAllowsTheAsking) {
 }
 
 TEST(CheckName, WhatSetWouldNotTakeAsTheName) {
-  struct Case {
-    std::string name;
-    RefusalReason reason;
-    uint32_t character;
-  };
-  const Case cases[] = {
-      {"BUILDSTAMP", RefusalReason::kNone, 0},
-      {"MY VAR", RefusalReason::kNone, 0},
-      {"A=B", RefusalReason::kNone, 0},
-      {"caf\xC3\xA9", RefusalReason::kNone, 0},
-      // Operators and control bytes anywhere.
-      {"X&del /q *.*", RefusalReason::kOperator, '&'},
-      {"X|more", RefusalReason::kOperator, '|'},
-      {"X<in", RefusalReason::kOperator, '<'},
-      {"X>out.txt", RefusalReason::kOperator, '>'},
-      {"X^", RefusalReason::kOperator, '^'},
-      {"X%PATH%", RefusalReason::kOperator, '%'},
-      {"X\"Y", RefusalReason::kOperator, '"'},
-      {"X\tY", RefusalReason::kControl, 9},
-      {"X\x01", RefusalReason::kControl, 1},
-      {"X\x1F", RefusalReason::kControl, 31},
-      {"X\x7F", RefusalReason::kControl, 127},
-      {"A&B|C", RefusalReason::kOperator, '&'},
-      {"/A&B", RefusalReason::kOperator, '&'},
-      // What SET reads first, after its blanks.
-      {"/A MYV=7,X", RefusalReason::kSwitch, '/'},
-      {"/P X", RefusalReason::kSwitch, '/'},
-      {"/?", RefusalReason::kSwitch, '/'},
-      {"  /A X", RefusalReason::kSwitch, '/'},
-      {",MYV", RefusalReason::kDelimiter, ','},
-      {";MYV", RefusalReason::kDelimiter, ';'},
-      {"=MYV", RefusalReason::kDelimiter, '='},
-      {" ;MYV", RefusalReason::kDelimiter, ';'},
-      {" ", RefusalReason::kOnlyBlanks, 0},
-      {"   ", RefusalReason::kOnlyBlanks, 0},
-      // The same bytes later on, and blanks before an ordinary byte.
-      {"  LEAD", RefusalReason::kNone, 0},
-      {"A/B", RefusalReason::kNone, 0},
-      {"X /A", RefusalReason::kNone, 0},
-      {"A,B;C=D", RefusalReason::kNone, 0},
-      {"LEAD  ", RefusalReason::kNone, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Refusal refusal = check_name(name_of(c.name), no_lead_byte);
-    EXPECT_EQ(c.reason, refusal.reason);
-    EXPECT_EQ(c.character, refusal.character);
-  }
+  expect_check_name(
+      {
+          {"BUILDSTAMP", RefusalReason::kNone, 0},
+          {"MY VAR", RefusalReason::kNone, 0},
+          {"A=B", RefusalReason::kNone, 0},
+          {"caf\xC3\xA9", RefusalReason::kNone, 0},
+          // Operators and control bytes anywhere.
+          {"X&del /q *.*", RefusalReason::kOperator, '&'},
+          {"X|more", RefusalReason::kOperator, '|'},
+          {"X<in", RefusalReason::kOperator, '<'},
+          {"X>out.txt", RefusalReason::kOperator, '>'},
+          {"X^", RefusalReason::kOperator, '^'},
+          {"X%PATH%", RefusalReason::kOperator, '%'},
+          {"X\"Y", RefusalReason::kOperator, '"'},
+          {"X\tY", RefusalReason::kControl, 9},
+          {"X\x01", RefusalReason::kControl, 1},
+          {"X\x1F", RefusalReason::kControl, 31},
+          {"X\x7F", RefusalReason::kControl, 127},
+          {"A&B|C", RefusalReason::kOperator, '&'},
+          {"/A&B", RefusalReason::kOperator, '&'},
+          // What SET reads first, after its blanks.
+          {"/A MYV=7,X", RefusalReason::kSwitch, '/'},
+          {"/P X", RefusalReason::kSwitch, '/'},
+          {"/?", RefusalReason::kSwitch, '/'},
+          {"  /A X", RefusalReason::kSwitch, '/'},
+          {",MYV", RefusalReason::kDelimiter, ','},
+          {";MYV", RefusalReason::kDelimiter, ';'},
+          {"=MYV", RefusalReason::kDelimiter, '='},
+          {" ;MYV", RefusalReason::kDelimiter, ';'},
+          {" ", RefusalReason::kOnlyBlanks, 0},
+          {"   ", RefusalReason::kOnlyBlanks, 0},
+          // The same bytes later on, and blanks before an ordinary byte.
+          {"  LEAD", RefusalReason::kNone, 0},
+          {"A/B", RefusalReason::kNone, 0},
+          {"X /A", RefusalReason::kNone, 0},
+          {"A,B;C=D", RefusalReason::kNone, 0},
+          {"LEAD  ", RefusalReason::kNone, 0},
+      },
+      no_lead_byte);
 }
 
 TEST(CheckName, TrailByteBelongsToItsCharacter) {
-  struct Case {
-    std::string name;
-    RefusalReason reason;
-    uint32_t character;
-  };
-  const Case cases[] = {
-      // A trail byte that looks like an operator is part of its character.
-      {"A\x83|", RefusalReason::kNone, 0},
-      {"\x81^X", RefusalReason::kNone, 0},
-      // Outside the lead range the same byte is the operator.
-      {"A\xA1|", RefusalReason::kOperator, '|'},
-      {"A\x83||", RefusalReason::kOperator, '|'},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Refusal refusal = check_name(name_of(c.name), test_lead_byte);
-    EXPECT_EQ(c.reason, refusal.reason);
-    EXPECT_EQ(c.character, refusal.character);
-  }
+  expect_check_name(
+      {
+          // A trail byte that looks like an operator is part of its character.
+          {"A\x83|", RefusalReason::kNone, 0},
+          {"\x81^X", RefusalReason::kNone, 0},
+          // Outside the lead range the same byte is the operator.
+          {"A\xA1|", RefusalReason::kOperator, '|'},
+          {"A\x83||", RefusalReason::kOperator, '|'},
+      },
+      test_lead_byte);
 }
 
 TEST(FormatRefusal, SaysWhyInOneLine) {

@@ -170,12 +170,8 @@ class WineTest(unittest.TestCase):
         sharing while the batch runs; with console, cmd runs on a console. A
         run whose program cmd could not start is tried again."""
         prefix = prefix or PREFIX
-        self.runs = getattr(self, "runs", 0) + 1
-        directory = ROOT / "work" / ("%s-%d" % (self._testMethodName,
-                                                self.runs))
         for attempt in range(1, ATTEMPTS + 1):
-            shutil.rmtree(directory, ignore_errors=True)
-            prefix.make_directory(directory)
+            directory = self.case_directory(prefix)
             if prepare:
                 prepare(directory)
                 prefix.give_contents(directory)
@@ -193,6 +189,16 @@ class WineTest(unittest.TestCase):
                   file=sys.stderr)
         self.fail("cmd could not start the program in %d attempts: %r"
                   % (ATTEMPTS, run.read("stderr.txt")))
+
+    def case_directory(self, prefix):
+        """Returns a new empty directory for one run, owned by prefix's
+        user."""
+        self.runs = getattr(self, "runs", 0) + 1
+        directory = ROOT / "work" / ("%s-%d" % (self._testMethodName,
+                                                self.runs))
+        shutil.rmtree(directory, ignore_errors=True)
+        prefix.make_directory(directory)
+        return directory
 
     def start_holder(self, prefix, directory):
         holder = subprocess.Popen(
@@ -485,12 +491,9 @@ class WineTest(unittest.TestCase):
             ("X\uff02Y", 1, b"Quorvanta: character U+FF02" + missing, None),
             ("\U0001F600", 1, b"Quorvanta: character U+1F600" + missing, None),
         ]
-        for number, (name, status, error, written) in enumerate(cases):
+        for name, status, error, written in cases:
             with self.subTest(name=name):
-                directory = ROOT / "work" / ("%s-%d" % (self._testMethodName,
-                                                        number))
-                shutil.rmtree(directory, ignore_errors=True)
-                PREFIX.make_directory(directory)
+                directory = self.case_directory(PREFIX)
                 with open(directory / "stdout.txt", "wb") as out, \
                         open(directory / "stderr.txt", "wb") as err:
                     result = PREFIX.run(
