@@ -6,8 +6,83 @@
 
 namespace {
 
-void append_to_name(VariableName* name, char byte) {
-  if (name->length < kMaxNameLength) name->text[name->length++] = byte;
+// Returns the length of the well-formed UTF-8 sequence at the start of the
+// NUL-terminated text, or 0 when it starts with none. Reads no byte after the
+// first that does not fit, so never beyond the NUL.
+size_t utf8_sequence_length(const unsigned char* text) {
+  const unsigned char lead = text[0];
+  if (lead < 0x80) return 1;
+  // The second byte's range rules out overlong forms, surrogates and code
+  // points above U+10FFFF.
+  size_t length;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text[1] < low || text[1] > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if ((text[i] & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// The first kMaxNameLength bytes of the NUL-terminated argument, less a
+// UTF-8 character that the cut would split.
+VariableName name_of_argument(const char* argument) {
+  VariableName name{};
+  while (name.length < kMaxNameLength && argument[name.length] != '\0') {
+    name.text[name.length] = argument[name.length];
+    ++name.length;
+  }
+  if (argument[name.length] == '\0') return name;
+  // Cut: half a character would join with the '=' after it in the batch
+  // line. Only text that is UTF-8 that far is read as characters; other
+  // bytes stay as given.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(argument);
+  for (size_t at = 0; at < kMaxNameLength;) {
+    const size_t length = utf8_sequence_length(bytes + at);
+    if (length == 0) break;
+    if (at + length > kMaxNameLength) {
+      name.length = at;
+      break;
+    }
+    at += length;
+  }
+  return name;
+}
+
+// The index of the first byte of name that is not a blank, or its length.
+size_t first_non_blank(const VariableName& name) {
+  size_t first = 0;
+  while (first < name.length && name.text[first] == ' ') ++first;
+  return first;
+}
+
+// One character of UTF-16 text: a surrogate pair, or a single unit, a lone
+// surrogate included.
+struct WideCharacter {
+  size_t units;
+  uint32_t code_point;
+};
+
+WideCharacter character_at(const char16_t* text, size_t at, size_t length) {
+  const char16_t unit = text[at];
+  if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < length &&
+      text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF) {
+    return {2, 0x10000 + ((unit - 0xD800u) << 10) + (text[at + 1] - 0xDC00u)};
+  }
+  return {1, unit};
 }
 
 bool is_separator(char16_t unit) { return unit >= 1 && unit <= 32; }
@@ -46,12 +121,15 @@ Arguments arguments_from_vector(int argc, const char* const* argv) {
   Arguments args{};
   for (int i = 1; i < argc; ++i) {
     if (argv[i][0] == '\0') continue;
-    if (args.count++ == 0) {
-      for (const char* p = argv[i]; *p != '\0'; ++p)
-        append_to_name(&args.name, *p);
-    }
+    if (args.count++ == 0) args.name = name_of_argument(argv[i]);
   }
   return args;
+}
+
+bool asks_for_usage(const VariableName& name) {
+  const size_t first = first_non_blank(name);
+  return name.length - first == 2 && name.text[first] == '/' &&
+         name.text[first + 1] == '?';
 }
 
 WideArguments split_command_line(const char16_t* line) {
@@ -83,26 +161,38 @@ WideArguments split_command_line(const char16_t* line) {
 Refusal encode_name(const WideName& wide, EncodeCharacter encode,
                     VariableName* name) {
   *name = VariableName{};
-  size_t at = 0;
-  while (at < wide.length && name->length < kMaxNameLength) {
-    const char16_t* character = wide.text + at;
-    const bool pair = at + 1 < wide.length && character[0] >= 0xD800 &&
-                      character[0] <= 0xDBFF && character[1] >= 0xDC00 &&
-                      character[1] <= 0xDFFF;
-    const size_t units = pair ? 2 : 1;
+  for (size_t at = 0; at < wide.length && name->length < kMaxNameLength;) {
+    const WideCharacter character = character_at(wide.text, at, wide.length);
     char bytes[kMaxCharacterBytes];
-    const size_t size = encode(character, units, bytes);
+    const size_t size = encode(wide.text + at, character.units, bytes);
     if (size == 0) {
-      const uint32_t code_point = pair ? 0x10000 +
-                                             ((character[0] - 0xD800u) << 10) +
-                                             (character[1] - 0xDC00u)
-                                       : character[0];
-      return refusal_of(RefusalReason::kNotInCodePage, code_point);
+      return refusal_of(RefusalReason::kNotInCodePage, character.code_point);
     }
-    for (size_t i = 0; i < size; ++i) append_to_name(name, bytes[i]);
-    at += units;
+    // Part of a character would join with the '=' after it in the batch
+    // line, and the command processor would find no '=' at all.
+    if (size > kMaxNameLength - name->length) break;
+    name->length = append_text(name->text, name->length, bytes, size);
+    at += character.units;
   }
   return refusal_of(RefusalReason::kNone, 0);
+}
+
+size_t encode_text(const char16_t* wide, size_t length, EncodeCharacter encode,
+                   char* out, size_t capacity) {
+  size_t used = 0;
+  for (size_t at = 0; at < length;) {
+    const size_t units = character_at(wide, at, length).units;
+    char bytes[kMaxCharacterBytes];
+    size_t size = encode(wide + at, units, bytes);
+    if (size == 0) {
+      bytes[0] = '?';
+      size = 1;
+    }
+    if (size > capacity - used) break;
+    used = append_text(out, used, bytes, size);
+    at += units;
+  }
+  return used;
 }
 
 CodePageConversion code_page_conversion(uint32_t code_page) {
@@ -143,8 +233,7 @@ Refusal check_name(const VariableName& name,
   }
 
   // SET skips blanks before the name and reads what comes first.
-  size_t first = 0;
-  while (first < name.length && name.text[first] == ' ') ++first;
+  const size_t first = first_non_blank(name);
   if (first == name.length) return refusal_of(RefusalReason::kOnlyBlanks, 0);
   const auto byte = static_cast<unsigned char>(name.text[first]);
   switch (byte) {

@@ -6,8 +6,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// Bytes of the argument kept as the name; the rest is dropped without a word,
-// even where that splits a multi-byte character.
+// Bytes of the argument kept as the name; the rest is dropped without a word.
+// A character is kept whole or not at all (see arguments_from_vector and
+// encode_name), so the name may be a few bytes shorter.
 constexpr size_t kMaxNameLength = 40;
 
 // The first argument's first kMaxNameLength bytes, not NUL-terminated.
@@ -44,8 +45,15 @@ struct Arguments {
 };
 
 // Returns the arguments of an argument vector as the system hands it over:
-// the name is the first non-empty element after argv[0].
+// the name is the first non-empty element after argv[0], its bytes kept as
+// given. Where its first kMaxNameLength bytes end inside a UTF-8 sequence of
+// an argument that is valid UTF-8 up to the end of that sequence, the partial
+// sequence is left out.
 Arguments arguments_from_vector(int argc, const char* const* argv);
+
+// Returns whether the name asks for the usage text: "/?" after any blanks,
+// and nothing else.
+bool asks_for_usage(const VariableName& name);
 
 // UTF-16 code units of the first argument kept by split_command_line: every
 // character gives the batch file at least one byte, so no unit after these
@@ -82,12 +90,19 @@ using EncodeCharacter = size_t (*)(const char16_t* character, size_t units,
                                    char* out);
 
 // Converts wide, character by character through encode, into *name: the
-// first kMaxNameLength bytes. A surrogate pair is one character; a lone
-// surrogate is a character of its own. Returns reason kNotInCodePage with the
-// first character that encode cannot convert among those that reach the kept
-// bytes (code_page is left 0 for the caller), else reason kNone.
+// whole characters that fit in kMaxNameLength bytes; the first one that does
+// not fit and all after it are left out. A surrogate pair is one character; a
+// lone surrogate is a character of its own. Returns reason kNotInCodePage
+// with the first character that encode cannot convert before the name is
+// full (code_page is left 0 for the caller), else reason kNone.
 Refusal encode_name(const WideName& wide, EncodeCharacter encode,
                     VariableName* name);
+
+// Converts wide[0, length), character by character through encode, into
+// out: the whole characters that fit in capacity bytes. A character that
+// encode cannot convert becomes '?'. Returns the bytes written.
+size_t encode_text(const char16_t* wide, size_t length, EncodeCharacter encode,
+                   char* out, size_t capacity);
 
 // How a name is converted from UTF-16 to a code page so that no character
 // turns into another one: a character the code page lacks must be found, not

@@ -65,7 +65,6 @@ void report_failure(IoResult code, uint32_t location) {
 
   // Whatever the run wrote to standard output comes before the report.
   (void)flush_text_output(standard_output());
-  to_console_code_page(report);
   const FileHandle error = standard_error_handle();
   // Nothing can be done when the report itself cannot be written.
   (void)write_file(error, report, size);

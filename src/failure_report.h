@@ -24,9 +24,10 @@ constexpr size_t kMaxReportSize = 400;
 size_t format_failure_report(IoResult code, const char* module,
                              uint32_t location, char* out);
 
-// Flushes standard output, writes the report of the failure to standard error
-// in the console's code page, then an empty line, and ends the process with
-// status 1. Errors while writing the report are ignored.
+// Flushes standard output, writes the report of the failure to standard error,
+// the executable's name in the code page it is read in, then an empty line,
+// and ends the process with status 1. Errors while writing the report are
+// ignored.
 [[noreturn]] void report_failure(IoResult code, uint32_t location);
 
 #endif  // QUORVANTA_FAILURE_REPORT_H_

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
   start_process();
   const Arguments args = read_arguments(argc, argv);
 
-  if (args.count == 0) {
+  // "/?" is what a Windows user types first; SET would print its own help.
+  if (args.count == 0 || asks_for_usage(args.name)) {
     TextOutput* out = standard_output();
     check_io(write_line(out, kUsage1, sizeof kUsage1 - 1));
     check_io(write_line(out, kUsage2, sizeof kUsage2 - 1));

@@ -66,11 +66,11 @@ bool is_console(FileHandle file);
 
 // Stores the running executable's file name, without its directory, as a
 // NUL-terminated text of at most capacity - 1 bytes; returns its length.
+// Where the system names files in UTF-16, the name is converted as the
+// variable name is, into the code page in which the command processor reads
+// the batch file and its console output; a character that code page lacks
+// becomes '?'.
 size_t executable_name(char* name, size_t capacity);
-
-// Converts the NUL-terminated text in place from the system's single-byte
-// code page to that of the console, where the system has the two.
-void to_console_code_page(char* text);
 
 // Returns the offset of a code address from the start of the executable's
 // loaded image.

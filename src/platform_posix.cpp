@@ -167,10 +167,6 @@ size_t executable_name(char* name, size_t capacity) {
   return length;
 }
 
-void to_console_code_page(char* text) {
-  (void)text;  // POSIX terminals take the bytes as they are.
-}
-
 uint32_t image_offset(const void* address) {
   return static_cast<uint32_t>(static_cast<const char*>(address) -
                                __executable_start);

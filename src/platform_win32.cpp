@@ -1,4 +1,6 @@
-// The operating-system services on Windows, through the byte-string calls.
+// The operating-system services on Windows. Text from the system is read in
+// UTF-16 and converted into the code page in which the command processor
+// reads it; the file name, which is ASCII, goes to the byte-string call.
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include <string.h>
@@ -11,7 +13,7 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace {
 
-// Windows's longest path, in bytes.
+// Windows's longest path, in UTF-16 code units.
 constexpr DWORD kMaxPathSize = 32768;
 
 HANDLE to_handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
@@ -137,24 +139,19 @@ bool is_console(FileHandle file) {
 }
 
 size_t executable_name(char* name, size_t capacity) {
-  char path[kMaxPathSize];
+  wchar_t path[kMaxPathSize];
   // On failure the length is 0, and so is the name's.
   const DWORD length =
-      GetModuleFileNameA(/*hModule=*/nullptr, path, kMaxPathSize);
-  const char* base = path;
+      GetModuleFileNameW(/*hModule=*/nullptr, path, kMaxPathSize);
+  DWORD base = 0;
   for (DWORD i = 0; i < length; ++i) {
-    if (path[i] == '\\' || path[i] == '/') base = path + i + 1;
+    if (path[i] == L'\\' || path[i] == L'/') base = i + 1;
   }
-  size_t size = static_cast<size_t>(path + length - base);
-  if (size > capacity - 1) size = capacity - 1;
-  memcpy(name, base, size);
+  const size_t size =
+      encode_text(reinterpret_cast<const char16_t*>(path + base),
+                  length - base, encode_for_batch_file, name, capacity - 1);
   name[size] = '\0';
   return size;
-}
-
-void to_console_code_page(char* text) {
-  // Converting in place is allowed. Fails only for a null pointer.
-  (void)CharToOemA(text, text);
 }
 
 uint32_t image_offset(const void* address) {

@@ -78,11 +78,12 @@ void expect_check_name(const std::vector<NameCase>& cases,
 TEST(ArgumentsFromVector, FirstNonEmptyArgumentCutTo40Bytes) {
   struct Case {
     const char* what;
-    std::vector<const char*> argv;
+    std::vector<std::string> argv;
     int count;
     std::string name;
   };
   const std::string long_name(45, 'L');
+  const std::string n37(37, 'N'), n38(38, 'N'), n39(39, 'N');
   const Case cases[] = {
       {"no argument", {"quorvanta"}, 0, ""},
       {"a lone empty one", {"quorvanta", ""}, 0, ""},
@@ -92,19 +93,50 @@ TEST(ArgumentsFromVector, FirstNonEmptyArgumentCutTo40Bytes) {
       {"second argument ignored", {"quorvanta", "A", "B"}, 2, "A"},
       {"blank and equals kept", {"quorvanta", "MY VAR=1"}, 1, "MY VAR=1"},
       {"45 bytes cut to 40",
-       {"quorvanta", long_name.c_str()},
+       {"quorvanta", long_name},
        1,
        long_name.substr(0, 40)},
-      // The cut counts bytes: the two-byte e-acute at bytes 40 and 41 is split.
-      {"cut splits a character",
-       {"quorvanta", "123456789012345678901234567890123456789\xC3\xA9"},
+      // The cut keeps whole UTF-8 characters.
+      {"two-byte character at bytes 40 and 41 left out",
+       {"quorvanta", n39 + "\xC3\xA9"},
        1,
-       "123456789012345678901234567890123456789\xC3"},
+       n39},
+      {"two-byte character ending at byte 40 kept",
+       {"quorvanta", n38 + "\xC3\xA9X"},
+       1,
+       n38 + "\xC3\xA9"},
+      {"three-byte character at bytes 39 to 41 left out",
+       {"quorvanta", n38 + "\xE2\x82\xAC"},
+       1,
+       n38},
+      {"four-byte character at bytes 38 to 41 left out",
+       {"quorvanta", n37 + "\xF0\x9F\x98\x80"},
+       1,
+       n37},
+      // Bytes that are not UTF-8 are kept as given.
+      {"invalid before the cut",
+       {"quorvanta", "\xFF" + n38 + "\xC3\xA9"},
+       1,
+       "\xFF" + n38 + "\xC3"},
+      {"no continuation byte after the cut",
+       {"quorvanta", n39 + "\xC3X"},
+       1,
+       n39 + "\xC3"},
+      {"overlong form at the cut",
+       {"quorvanta", n39 + "\xE0\x80\x80"},
+       1,
+       n39 + "\xE0"},
+      {"exactly 40 bytes, ending in a lead byte",
+       {"quorvanta", n39 + "\xC3"},
+       1,
+       n39 + "\xC3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    std::vector<const char*> argv;
+    for (const std::string& argument : c.argv) argv.push_back(argument.c_str());
     const Arguments args =
-        arguments_from_vector(static_cast<int>(c.argv.size()), c.argv.data());
+        arguments_from_vector(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(c.count, args.count);
     EXPECT_EQ(c.name, text_of(args.name));
   }
@@ -134,6 +166,12 @@ TEST(SplitCommandLine, SystemRulesNotTheCRuntimes) {
       {u"q \x01\x1F"
        u"CTRL",
        1, u"CTRL"},
+      // Inside double quotes control units are part of the token, as blanks
+      // are: the name check refuses them later.
+      {u"q \"X\tY\"", 1, u"X\tY"},
+      {u"q \"\x01\x1F\"A B", 2, u"\x01\x1F"
+                                u"A"},
+      {u"q X\"\n\"Y Z", 2, u"X\nY"},
       {u"q A B C", 3, u"A"},
       // Counting stops at the first empty token: a quote left open at the end.
       {u"q A \"", 1, u"A"},
@@ -164,8 +202,8 @@ TEST(EncodeName, CharacterByCharacterCutTo40Bytes) {
     std::string name;
     uint32_t refused;  // The character refused, or 0.
   };
-  const std::string n39(39, 'N');
-  const std::u16string w39(39, u'N');
+  const std::string n37(37, 'N'), n38(38, 'N'), n39(39, 'N');
+  const std::u16string w37(37, u'N'), w38(38, u'N'), w39(39, u'N');
   const Case cases[] = {
       {"ASCII as it is", u"BUILDSTAMP", "BUILDSTAMP", 0},
       {"two bytes", u"caf\u00E9", "caf\xC3\xA9", 0},
@@ -177,8 +215,14 @@ TEST(EncodeName, CharacterByCharacterCutTo40Bytes) {
        u"Y",
        "", 0xD83D},
       {"a lone low surrogate", u"X\xDE00", "", 0xDE00},
-      // The cut counts bytes and may split a character.
-      {"cut splits a character", w39 + u"\u00E9", n39 + "\xC3", 0},
+      // The cut keeps whole characters, and nothing after the first that
+      // does not fit.
+      {"two-byte character at bytes 40 and 41 left out", w39 + u"\u00E9X",
+       n39, 0},
+      {"two-byte character ending at byte 40 kept", w38 + u"\u00E9X",
+       n38 + "\xC3\xA9", 0},
+      {"four-byte character at bytes 38 to 41 left out",
+       w37 + u"\U0001F600", n37, 0},
       {"a lacking character beyond the cut is never written", w39 + u"N\u20AC",
        n39 + "N", 0},
       {"a lacking character inside the cut", w39 + u"\u20AC", "", 0x20AC},
@@ -197,6 +241,45 @@ TEST(EncodeName, CharacterByCharacterCutTo40Bytes) {
       EXPECT_EQ(RefusalReason::kNotInCodePage, refusal.reason);
       EXPECT_EQ(c.refused, refusal.character);
     }
+  }
+}
+
+TEST(EncodeText, WholeCharactersWithAQuestionMarkForWhatIsLacking) {
+  struct Case {
+    std::u16string wide;
+    size_t capacity;
+    std::string text;
+  };
+  const Case cases[] = {
+      {u"quorvanta.exe", 260, "quorvanta.exe"},
+      {u"caf\u00E9.exe", 260, "caf\xC3\xA9.exe"},
+      {u"\u20AC\U0001F600.exe", 260, "?\xF0\x9F\x98\x80.exe"},
+      {u"X\xDE00.exe", 260, "X?.exe"},
+      {u"caf\u00E9", 4, "caf"},
+      {u"caf\u00E9", 5, "caf\xC3\xA9"},
+      {u"\u20AC\u20AC", 1, "?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.wide));
+    char out[260];
+    const size_t size = encode_text(c.wide.data(), c.wide.size(),
+                                    encode_utf8_without_euro, out, c.capacity);
+    EXPECT_EQ(c.text, std::string(out, size));
+  }
+}
+
+TEST(AsksForUsage, OnlySlashQuestionMarkAfterBlanks) {
+  struct Case {
+    std::string name;
+    bool usage;
+  };
+  const Case cases[] = {
+      {"/?", true},   {"  /?", true}, {"/? ", false}, {"/?X", false},
+      {"//?", false}, {"/", false},   {"?", false},   {"X/?", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.usage, asks_for_usage(name_of(c.name)));
   }
 }
 

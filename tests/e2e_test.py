@@ -76,7 +76,8 @@ class TempDirTestCase(unittest.TestCase):
 
 class Usage(TempDirTestCase):
     def test_without_a_name_prints_usage_and_leaves_no_file(self):
-        for args in ([], [""], ["", ""]):
+        # "/?" asks for it, with or without the blanks SET would skip.
+        for args in ([], [""], ["", ""], ["/?"], ["  /?"], ["", "/?", "X"]):
             with self.subTest(args=args):
                 result = run(args, self.dir)
                 self.assertEqual((1, USAGE, b""),
@@ -85,8 +86,10 @@ class Usage(TempDirTestCase):
 
     def test_usage_leaves_an_existing_file_alone(self):
         self.write_bat(b"old content\r\n")
-        self.assertEqual(1, run([], self.dir).status)
-        self.assertEqual(b"old content\r\n", self.read_bat())
+        for args in ([], ["/?"]):
+            with self.subTest(args=args):
+                self.assertEqual(1, run(args, self.dir).status)
+                self.assertEqual(b"old content\r\n", self.read_bat())
 
 
 class BatchFile(TempDirTestCase):
@@ -125,6 +128,12 @@ class BatchFile(TempDirTestCase):
             (["A=B"], b"SET A=B="),
             (["--help"], b"SET --help="),
             ([name45], b"SET " + b"N" * 40 + b"="),
+            # The cut keeps whole UTF-8 characters: e acute at bytes 40 and
+            # 41 is left out, one ending at byte 40 is kept.
+            ([b"N" * 39 + "\u00e9".encode()], b"SET " + b"N" * 39 + b"="),
+            ([b"N" * 38 + "\u00e9X".encode()],
+             b"SET " + b"N" * 38 + b"\xc3\xa9="),
+            ([b"N" * 37 + "\U0001F600".encode()], b"SET " + b"N" * 37 + b"="),
             # SET skips the blanks before a name, and reads / , ; = only
             # where they come first.
             (["  LEAD"], b"SET   LEAD="),
@@ -169,7 +178,9 @@ class RefusedName(TempDirTestCase):
             # every variable.
             ("/A MYV=7,X", starts % b"'/', which SET reads as a switch"),
             ("/P MYV", starts % b"'/', which SET reads as a switch"),
-            ("  /?", starts % b"'/', which SET reads as a switch"),
+            # Only "/?" itself asks for the usage text.
+            ("/?X", starts % b"'/', which SET reads as a switch"),
+            ("/? ", starts % b"'/', which SET reads as a switch"),
             (",MYV", starts % b"',', which SET skips as a delimiter"),
             (";MYV", starts % b"';', which SET skips as a delimiter"),
             ("=MYV", starts % b"'=', which SET skips as a delimiter"),
