@@ -148,8 +148,8 @@ size_t executable_name(char* name, size_t capacity) {
     if (path[i] == L'\\' || path[i] == L'/') base = i + 1;
   }
   const size_t size =
-      encode_text(reinterpret_cast<const char16_t*>(path + base),
-                  length - base, encode_for_batch_file, name, capacity - 1);
+      encode_text(reinterpret_cast<const char16_t*>(path + base), length - base,
+                  encode_for_batch_file, name, capacity - 1);
   name[size] = '\0';
   return size;
 }

@@ -1,25 +1,39 @@
 #!/usr/bin/env python3
 """Checks a Windows executable's form: from `objdump -p` the PE format, the
-console subsystem and imports from the system's own DLLs only; from its own
-resource directory the application manifest and the version information.
+console subsystem and KERNEL32.dll as the only import; from its headers the
+address-space hardening, with the relocations it needs; from its symbols, where
+it has any, an empty list of static constructors; stripped, its size; from its
+own resource directory the application manifest and the version information.
 
 Usage: check_executable.py OBJDUMP EXE PE32|PE32+ VERSION [unittest arguments]
 
-VERSION is the project's, major.minor.patch.
+VERSION is the project's, major.minor.patch. The strip program is OBJDUMP's
+sibling of the same target.
 """
+import os
 import re
 import struct
 import subprocess
 import sys
+import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
 OBJDUMP = EXE = PE_FORMAT = VERSION = None
 
-SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll"}
-# The program cannot do without these: the file and process calls, and the
-# conversion of the report to the console's code page.
-NEEDED_DLLS = {"kernel32.dll", "user32.dll"}
+# The program takes the system's file, console and process calls and nothing
+# else: no C run-time library, and no USER32, which would make every run a
+# GUI process for Windows to tidy up at its end.
+IMPORTED_DLLS = {"kernel32.dll"}
+
+# Stripped, manifest and version information included.
+MAX_STRIPPED_SIZE = 16 * 1024
+
+IMAGE_FILE_RELOCS_STRIPPED = 0x0001
+IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA = 0x0020
+IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE = 0x0040
+IMAGE_DLLCHARACTERISTICS_NX_COMPAT = 0x0100
+BASE_RELOCATION_DIRECTORY = 5
 
 RT_VERSION = 16
 RT_MANIFEST = 24
@@ -37,6 +51,23 @@ SUPPORTED_OS = {
 }
 
 FIXED_FILE_INFO_SIGNATURE = 0xFEEF04BD
+
+
+def headers(image):
+    """The PE header's fields that the hardening needs: (the file header's
+    characteristics, the optional header's DLL characteristics, the size of
+    the base relocation directory)."""
+    header = struct.unpack_from("<I", image, 0x3C)[0]
+    if image[header:header + 4] != b"PE\0\0":
+        raise ValueError("no PE header")
+    characteristics = struct.unpack_from("<H", image, header + 22)[0]
+    optional = header + 24
+    magic = struct.unpack_from("<H", image, optional)[0]
+    dll_characteristics = struct.unpack_from("<H", image, optional + 70)[0]
+    directories = optional + (112 if magic == 0x20B else 96)
+    relocations = struct.unpack_from(
+        "<I", image, directories + 8 * BASE_RELOCATION_DIRECTORY + 4)[0]
+    return characteristics, dll_characteristics, relocations
 
 
 def resources(image):
@@ -125,8 +156,12 @@ class ExecutableTest(unittest.TestCase):
     def setUpClass(cls):
         cls.headers = subprocess.run([OBJDUMP, "-p", EXE], check=True,
                                      capture_output=True, text=True).stdout
+        cls.symbols = subprocess.run([OBJDUMP, "-t", EXE], check=True,
+                                     capture_output=True, text=True).stdout
         with open(EXE, "rb") as exe:
-            cls.resources = resources(exe.read())
+            image = exe.read()
+        cls.resources = resources(image)
+        cls.headers_fields = headers(image)
 
     def test_format(self):
         magic = re.search(r"^Magic\s+\w+\s+\((PE32\+?)\)", self.headers, re.M)
@@ -137,11 +172,41 @@ class ExecutableTest(unittest.TestCase):
                               re.M)
         self.assertEqual("Windows CUI", subsystem and subsystem.group(1))
 
-    def test_imports_only_system_dlls(self):
+    def test_imports_kernel32_alone(self):
         dlls = {name.lower() for name in
                 re.findall(r"^\s*DLL Name: (\S+)", self.headers, re.M)}
-        self.assertLessEqual(dlls, SYSTEM_DLLS)
-        self.assertLessEqual(NEEDED_DLLS, dlls)
+        self.assertEqual(IMPORTED_DLLS, dlls)
+
+    def test_address_space_hardening(self):
+        characteristics, dll_characteristics, relocations = \
+            self.headers_fields
+        wanted = (IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE |
+                  IMAGE_DLLCHARACTERISTICS_NX_COMPAT)
+        if PE_FORMAT == "PE32+":
+            wanted |= IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA
+        self.assertEqual(wanted, dll_characteristics & wanted)
+        # Without its relocations the loader cannot move the image.
+        self.assertFalse(characteristics & IMAGE_FILE_RELOCS_STRIPPED)
+        self.assertGreater(relocations, 0)
+
+    def test_no_static_constructors(self):
+        # Nothing runs them: the program starts without the C run-time
+        # library. The linker puts a start and an end mark around the list.
+        addresses = {name: int(value, 16) for value, name in re.findall(
+            r"\) 0x([0-9a-f]+) (__CTOR_LIST__|__DTOR_LIST__)$",
+            self.symbols, re.M)}
+        if not addresses:
+            self.skipTest("no symbol table: the executable is stripped")
+        pointer = 8 if PE_FORMAT == "PE32+" else 4
+        self.assertEqual(2 * pointer, addresses["__DTOR_LIST__"] -
+                         addresses["__CTOR_LIST__"])
+
+    def test_stripped_size(self):
+        strip = re.sub(r"objdump$", "strip", OBJDUMP)
+        with tempfile.TemporaryDirectory() as directory:
+            copy = os.path.join(directory, "stripped.exe")
+            subprocess.run([strip, "-o", copy, EXE], check=True)
+            self.assertLessEqual(os.path.getsize(copy), MAX_STRIPPED_SIZE)
 
     def one_resource(self, kind, name):
         found = self.resources.get((kind, name), [])

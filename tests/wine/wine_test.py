@@ -36,6 +36,9 @@ ZONE_OFFSET = 5 * 3600 + 45 * 60
 
 NOBODY_ID = 65534
 
+# Wine takes ANSI and OEM code page 932 from this locale.
+JAPANESE = "ja_JP.UTF-8"
+
 USAGE = (b"Usage: Quorvanta EnvVar\r\n"
          b"Quorvanta creates TMPSET.BAT, which has to be CALLed next in batch"
          b" file\r\n"
@@ -101,9 +104,14 @@ class WinePrefix:
             for path in directory.iterdir():
                 os.chown(path, NOBODY_ID, NOBODY_ID, follow_symlinks=False)
 
-    def run(self, args, cwd=None, timeout=120, **kwargs):
-        return subprocess.run(self.command_prefix + args, env=self.env,
-                              cwd=cwd, timeout=timeout, **kwargs)
+    def run(self, args, cwd=None, timeout=120, locale=None, **kwargs):
+        """Runs args; locale, a Unix locale's name, gives Wine's processes
+        its code pages in place of C.UTF-8's."""
+        env = self.env
+        if locale:
+            env = dict(env, LC_ALL=locale, LANG=locale)
+        return subprocess.run(self.command_prefix + args, env=env, cwd=cwd,
+                              timeout=timeout, **kwargs)
 
     def start(self):
         for name in ("prefix", "home", "tmp"):
@@ -121,10 +129,11 @@ class WinePrefix:
     def stop(self):
         self.run([WINESERVER, "-k"])
 
-    def run_batch(self, directory, lines, console=False):
+    def run_batch(self, directory, lines, console=False, locale=None):
         """Runs the batch file of lines in directory; returns what cmd wrote
         to its standard output. With console, cmd runs on a terminal of its
-        own, which gives it a console whose code page it can change."""
+        own, which gives it a console whose code page it can change; locale
+        is as in run."""
         batch = directory / "case.bat"
         # cmd reads a batch file in the OEM code page.
         batch.write_bytes(b"\r\n".join([b"@echo off"] + lines) + b"\r\n")
@@ -134,7 +143,7 @@ class WinePrefix:
         output = directory / "console.out"
         with open(output, "wb") as out:
             self.run(command, cwd=directory, stdin=subprocess.DEVNULL,
-                     stdout=out)
+                     stdout=out, locale=locale)
         return output.read_bytes()
 
 
@@ -164,11 +173,12 @@ def captured(command):
 class WineTest(unittest.TestCase):
 
     def run_batch(self, lines, prepare=None, prefix=None, hold=False,
-                  console=False):
+                  console=False, locale=None):
         """Runs lines as a batch file in a fresh directory. prepare(directory)
         sets it up first; with hold, the helper holds TMPSET.BAT open with no
-        sharing while the batch runs; with console, cmd runs on a console. A
-        run whose program cmd could not start is tried again."""
+        sharing while the batch runs; with console, cmd runs on a console;
+        locale, a Unix locale's name, sets Wine's code pages. A run whose
+        program cmd could not start is tried again."""
         prefix = prefix or PREFIX
         for attempt in range(1, ATTEMPTS + 1):
             directory = self.case_directory(prefix)
@@ -177,7 +187,7 @@ class WineTest(unittest.TestCase):
                 prefix.give_contents(directory)
             holder = self.start_holder(prefix, directory) if hold else None
             try:
-                output = prefix.run_batch(directory, lines, console)
+                output = prefix.run_batch(directory, lines, console, locale)
             finally:
                 if holder:
                     self.release_holder(holder, directory)
@@ -239,7 +249,8 @@ class WineTest(unittest.TestCase):
         self.assertEqual(stamp + b"\r\n", run.read("variable.txt"))
 
     def test_no_argument_prints_usage(self):
-        for arguments in (b"", b' ""'):
+        # So does "/?", with or without the blanks SET would skip.
+        for arguments in (b"", b' ""', b" /?", b' "  /?"', b" /? X"):
             with self.subTest(arguments=arguments):
                 run = self.run_batch(captured(program() + arguments))
                 self.assertEqual(b"1\r\n", run.read("status.txt"))
@@ -404,9 +415,10 @@ class WineTest(unittest.TestCase):
         self.assertEqual(b"[7]\r\n", run.read("variable.txt"))
 
     def test_generated_names_set_only_the_named_variable(self):
-        """For many names, each run and CALLed in turn: a refused name
-        changes no variable; any other sets just the variable SET names,
-        the text before its first '=' without the leading blanks."""
+        """For many names, each run and CALLed in turn: "/?" gives the usage
+        text and a refused name changes no variable; any other sets just the
+        variable SET names, the text before its first '=' without the leading
+        blanks."""
         seed = int(os.environ.get("QUORVANTA_NAME_SEED", "1215"))
         names = generated_names(random.Random(seed), 150)
         lines = []
@@ -428,6 +440,13 @@ class WineTest(unittest.TestCase):
                 status = run.read("status.%d" % i)
                 old = variables(run.read("before.%d" % i))
                 new = variables(run.read("after.%d" % i))
+                if name.lstrip(b" ") == b"/?":
+                    self.assertEqual((b"1\r\n", USAGE, b""),
+                                     (status, run.read("out.%d" % i),
+                                      run.read("err.%d" % i)))
+                    self.assertIsNone(run.read("bat.%d" % i))
+                    self.assertEqual(old, new)
+                    continue
                 self.assertEqual(b"", run.read("out.%d" % i))
                 if status == b"1\r\n":
                     self.assertRegex(run.read("err.%d" % i),
@@ -459,6 +478,33 @@ class WineTest(unittest.TestCase):
                     [b"call TMPSET.BAT", b">variable.txt echo [%" + name +
                      b"%]"])
                 self.assertEqual(b"0\r\n", run.read("status.txt"))
+                self.assert_stamp_line(name, run)
+                self.assertRegex(run.read("variable.txt"),
+                                 rb"\A\[" + STAMP + rb"\]\r\n\Z")
+
+    def test_cut_keeps_whole_double_byte_characters(self):
+        # Shift JIS (932): hiragana a and i are two bytes each, 0x82 0xA0 and
+        # 0x82 0xA2. Half of one before the '=' would make cmd read the two
+        # as one character, and the CALL would set nothing.
+        if not locale_exists(JAPANESE):
+            self.skipTest("the locale %s is not installed (localedef -i "
+                          "ja_JP -f UTF-8 %s)" % (JAPANESE, JAPANESE))
+        hiragana = b"\x82\xa0\x82\xa2"
+        cases = [
+            (b"A" * 39 + hiragana, b"A" * 39),
+            (b"A" * 38 + hiragana, b"A" * 38 + b"\x82\xa0"),
+        ]
+        for argument, name in cases:
+            with self.subTest(argument=argument):
+                # Read in code page 437 instead, the four bytes would be four
+                # characters, and the first of them would be kept.
+                run = self.run_batch(
+                    captured(program() + b" " + argument) +
+                    [b"call TMPSET.BAT", b">variable.txt echo [%" + name +
+                     b"%]"],
+                    locale=JAPANESE)
+                self.assertEqual(b"0\r\n", run.read("status.txt"))
+                self.assertEqual(b"", run.read("stderr.txt"))
                 self.assert_stamp_line(name, run)
                 self.assertRegex(run.read("variable.txt"),
                                  rb"\A\[" + STAMP + rb"\]\r\n\Z")
@@ -522,6 +568,15 @@ def generated_names(rng, count):
         rest = bytes(rng.choice(alphabet) for _ in range(rng.randint(0, 11)))
         names.append(bytes([first]) + rest)
     return names
+
+
+def locale_exists(name):
+    """Whether the C library has the Unix locale name, which Wine needs to
+    take its code pages from it."""
+    listed = subprocess.run(["locale", "-a"], capture_output=True,
+                            text=True).stdout.split()
+    wanted = name.lower().replace("-", "")
+    return any(entry.lower().replace("-", "") == wanted for entry in listed)
 
 
 def variables(listing):
