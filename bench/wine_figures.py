@@ -182,9 +182,14 @@ def main():
     notes = []
 
     wine = Wine(work)
+    targets = ("x86_64", "i686")
+    if not os.access(LOADERS["x86_64"], os.X_OK):
+        notes.append("skipped: all runs under Wine: no %s" % LOADERS["x86_64"])
+        targets = ()
     try:
-        wine.start()
-        for target in ("x86_64", "i686"):
+        if targets:
+            wine.start()
+        for target in targets:
             pair = [exe for exe in exes if exe.target == target]
             why = wine.cannot_run(pair[1]) or wine.cannot_run(pair[0])
             if why:
@@ -209,12 +214,14 @@ def main():
                 figures[exe.label]["spread"] = "%.1f-%.1f" % (
                     min(milliseconds), max(milliseconds))
     finally:
-        wine.stop()
+        if targets:
+            wine.stop()
 
-    print("%s; one run of `quorvanta BUILDSTAMP` in an empty directory;"
-          % wine_version())
-    print("CPU: user+system ms of Wine's loader and its children, median of"
-          " %d runs taking turns with the limit" % runs)
+    print("%s, one run of `quorvanta BUILDSTAMP` in an empty directory"
+          % (wine_version() if targets else "no Wine"))
+    print("CPU ms: user+system time of Wine's loader and its children, the"
+          " median of %d runs\ntaking turns with the limit of the same word"
+          " size" % runs)
     form = "%-22s %7s %8s %9s %9s %8s %12s"
     print(form % ("", "loaded", "imports", "bytes", "stripped", "CPU ms",
                   "CPU min-max"))
