@@ -169,8 +169,9 @@ TEST(SplitCommandLine, SystemRulesNotTheCRuntimes) {
       // Inside double quotes control units are part of the token, as blanks
       // are: the name check refuses them later.
       {u"q \"X\tY\"", 1, u"X\tY"},
-      {u"q \"\x01\x1F\"A B", 2, u"\x01\x1F"
-                                u"A"},
+      {u"q \"\x01\x1F\"A B", 2,
+       u"\x01\x1F"
+       u"A"},
       {u"q X\"\n\"Y Z", 2, u"X\nY"},
       {u"q A B C", 3, u"A"},
       // Counting stops at the first empty token: a quote left open at the end.
@@ -217,12 +218,12 @@ TEST(EncodeName, CharacterByCharacterCutTo40Bytes) {
       {"a lone low surrogate", u"X\xDE00", "", 0xDE00},
       // The cut keeps whole characters, and nothing after the first that
       // does not fit.
-      {"two-byte character at bytes 40 and 41 left out", w39 + u"\u00E9X",
-       n39, 0},
+      {"two-byte character at bytes 40 and 41 left out", w39 + u"\u00E9X", n39,
+       0},
       {"two-byte character ending at byte 40 kept", w38 + u"\u00E9X",
        n38 + "\xC3\xA9", 0},
-      {"four-byte character at bytes 38 to 41 left out",
-       w37 + u"\U0001F600", n37, 0},
+      {"four-byte character at bytes 38 to 41 left out", w37 + u"\U0001F600",
+       n37, 0},
       {"a lacking character beyond the cut is never written", w39 + u"N\u20AC",
        n39 + "N", 0},
       {"a lacking character inside the cut", w39 + u"\u20AC", "", 0x20AC},
