@@ -375,6 +375,27 @@ class WineTest(unittest.TestCase):
         self.assertEqual(1, len(locations.get("open", ())), locations)
         self.assertNotEqual(locations["open"], locations.get("close"))
 
+    def test_report_names_the_exe_in_the_batch_code_page(self):
+        """The exe's name is read in UTF-16 and written in OEM 437, where
+        there is no console: capital sigma, which the ANSI code page 1252
+        lacks, is 0xE4, and a fullwidth X, which 437 lacks, becomes a
+        question mark, never a look-alike X."""
+        directory = self.case_directory(PREFIX)
+        (directory / "TMPSET.BAT").mkdir()
+        copy = directory / "x\u03a3\uff38.exe"
+        shutil.copy(EXE, copy)
+        with open(directory / "stdout.txt", "wb") as out, \
+                open(directory / "stderr.txt", "wb") as err:
+            result = PREFIX.run([WINE, str(SPAWNER), windows_path(copy), "X"],
+                                cwd=directory, stdin=subprocess.DEVNULL,
+                                stdout=out, stderr=err)
+        run = Run(directory, b"")
+        self.assertEqual((1, b""), (result.returncode, run.read("stdout.txt")))
+        self.assertRegex(run.read("stderr.txt"),
+                         rb"\AException EInOutError in module x\xe4\?\.exe"
+                         rb" at [0-9A-F]{8}\.\r\nFile access denied\.\r\n"
+                         rb"\r\n\Z")
+
     def test_usage_to_full_disk_is_reported(self):
         run = self.run_batch([program() + b" >Z:\\dev\\full 2>stderr.txt",
                               b">status.txt echo %ERRORLEVEL%"])
