@@ -3,20 +3,30 @@
 # Windows.
 include(GNUInstallDirs)
 
+# The folders that `cmake --install` and CPack make get the same modes under
+# any umask; the files get theirs from install(): 0755 programs, 0644 the
+# rest.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE
+  GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 set(quorvanta_manual_page ${CMAKE_CURRENT_SOURCE_DIR}/doc/quorvanta.1)
 set(quorvanta_readme ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 
 if(WIN32)
   # A Windows program ships as one folder: the exe beside its README and
-  # licence, with CR LF line ends so that Notepad shows them right. The texts
-  # are made from README.md and LICENSE at build time, so there is no second
-  # copy to keep in step.
-  set(quorvanta_text_sources README.md LICENSE)
+  # licence, with CR LF line ends so that Notepad shows them right. README.txt
+  # is doc/windows-readme.txt, the text for whoever unzips the program, with
+  # the version filled in; LICENSE.txt is LICENSE. Both are made at build
+  # time, so there is no second copy to keep in step.
+  set(quorvanta_windows_readme ${CMAKE_CURRENT_BINARY_DIR}/windows-readme.txt)
+  configure_file(doc/windows-readme.txt ${quorvanta_windows_readme} @ONLY)
+  set(quorvanta_text_sources ${quorvanta_windows_readme}
+                             ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
   set(quorvanta_text_names README.txt LICENSE.txt)
   set(quorvanta_texts)
-  foreach(source output IN ZIP_LISTS quorvanta_text_sources
-                                     quorvanta_text_names)
-    set(input ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+  foreach(input output IN ZIP_LISTS quorvanta_text_sources
+                                    quorvanta_text_names)
     add_custom_command(
       OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${output}
       COMMAND ${CMAKE_COMMAND} -D INPUT=${input}
