@@ -226,6 +226,18 @@ class WineTest(unittest.TestCase):
         (directory / "release.txt").write_bytes(b"")
         self.assertEqual(0, holder.wait(timeout=60))
 
+    def spawn_wide(self, directory, exe, argument):
+        """Runs exe in directory with argument in UTF-16 through
+        CreateProcessW, with no console; returns its status and the files it
+        left."""
+        with open(directory / "stdout.txt", "wb") as out, \
+                open(directory / "stderr.txt", "wb") as err:
+            result = PREFIX.run([WINE, str(SPAWNER), windows_path(exe),
+                                 argument],
+                                cwd=directory, stdin=subprocess.DEVNULL,
+                                stdout=out, stderr=err)
+        return result.returncode, Run(directory, b"")
+
     def assert_stamp_line(self, name, run):
         self.assertRegex(run.read("TMPSET.BAT"),
                          rb"\ASET " + re.escape(name) + b"=" + STAMP +
@@ -384,13 +396,8 @@ class WineTest(unittest.TestCase):
         (directory / "TMPSET.BAT").mkdir()
         copy = directory / "x\u03a3\uff38.exe"
         shutil.copy(EXE, copy)
-        with open(directory / "stdout.txt", "wb") as out, \
-                open(directory / "stderr.txt", "wb") as err:
-            result = PREFIX.run([WINE, str(SPAWNER), windows_path(copy), "X"],
-                                cwd=directory, stdin=subprocess.DEVNULL,
-                                stdout=out, stderr=err)
-        run = Run(directory, b"")
-        self.assertEqual((1, b""), (result.returncode, run.read("stdout.txt")))
+        status, run = self.spawn_wide(directory, copy, "X")
+        self.assertEqual((1, b""), (status, run.read("stdout.txt")))
         self.assertRegex(run.read("stderr.txt"),
                          rb"\AException EInOutError in module x\xe4\?\.exe"
                          rb" at [0-9A-F]{8}\.\r\nFile access denied\.\r\n"
@@ -560,16 +567,10 @@ class WineTest(unittest.TestCase):
         ]
         for name, status, error, written in cases:
             with self.subTest(name=name):
-                directory = self.case_directory(PREFIX)
-                with open(directory / "stdout.txt", "wb") as out, \
-                        open(directory / "stderr.txt", "wb") as err:
-                    result = PREFIX.run(
-                        [WINE, str(SPAWNER), windows_path(EXE), name],
-                        cwd=directory, stdin=subprocess.DEVNULL, stdout=out,
-                        stderr=err)
-                run = Run(directory, b"")
+                returncode, run = self.spawn_wide(
+                    self.case_directory(PREFIX), EXE, name)
                 self.assertEqual((status, b"", error),
-                                 (result.returncode, run.read("stdout.txt"),
+                                 (returncode, run.read("stdout.txt"),
                                   run.read("stderr.txt")))
                 if written is None:
                     self.assertIsNone(run.read("TMPSET.BAT"))
