@@ -53,18 +53,25 @@ SUPPORTED_OS = {
 FIXED_FILE_INFO_SIGNATURE = 0xFEEF04BD
 
 
+def layout(image):
+    """The offsets in the PE image of its PE header, its optional header and
+    the optional header's data directories."""
+    header = struct.unpack_from("<I", image, 0x3C)[0]
+    if image[header:header + 4] != b"PE\0\0":
+        raise ValueError("no PE header")
+    optional = header + 24
+    magic = struct.unpack_from("<H", image, optional)[0]
+    # The data directories follow the fields, which PE32+ has wider.
+    return header, optional, optional + (112 if magic == 0x20B else 96)
+
+
 def headers(image):
     """The PE header's fields that the hardening needs: (the file header's
     characteristics, the optional header's DLL characteristics, the size of
     the base relocation directory)."""
-    header = struct.unpack_from("<I", image, 0x3C)[0]
-    if image[header:header + 4] != b"PE\0\0":
-        raise ValueError("no PE header")
+    header, optional, directories = layout(image)
     characteristics = struct.unpack_from("<H", image, header + 22)[0]
-    optional = header + 24
-    magic = struct.unpack_from("<H", image, optional)[0]
     dll_characteristics = struct.unpack_from("<H", image, optional + 70)[0]
-    directories = optional + (112 if magic == 0x20B else 96)
     relocations = struct.unpack_from(
         "<I", image, directories + 8 * BASE_RELOCATION_DIRECTORY + 4)[0]
     return characteristics, dll_characteristics, relocations
@@ -73,15 +80,9 @@ def headers(image):
 def resources(image):
     """The resources of the PE image, as {(type, name): [data, one for each
     language]}; a type or name given as a string stays a string."""
-    header = struct.unpack_from("<I", image, 0x3C)[0]
-    if image[header:header + 4] != b"PE\0\0":
-        raise ValueError("no PE header")
+    header, optional, directories = layout(image)
     sections, optional_size = struct.unpack_from("<2xH12xH", image,
                                                  header + 4)
-    optional = header + 24
-    magic = struct.unpack_from("<H", image, optional)[0]
-    # The data directories follow the fields, which PE32+ has wider.
-    directories = optional + (112 if magic == 0x20B else 96)
     # The resource table is the third data directory.
     table_rva = struct.unpack_from("<I", image, directories + 2 * 8)[0]
     if table_rva == 0:
