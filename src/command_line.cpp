@@ -69,6 +69,15 @@ size_t first_non_blank(const VariableName& name) {
   return first;
 }
 
+// Returns whether name is word after any blanks, and nothing else.
+bool is_after_blanks(const VariableName& name, const char* word) {
+  size_t at = first_non_blank(name);
+  for (; at < name.length; ++at, ++word) {
+    if (*word != name.text[at]) return false;
+  }
+  return *word == '\0';
+}
+
 // One character of UTF-16 text: a surrogate pair, or a single unit, a lone
 // surrogate included.
 struct WideCharacter {
@@ -127,9 +136,11 @@ Arguments arguments_from_vector(int argc, const char* const* argv) {
 }
 
 bool asks_for_usage(const VariableName& name) {
-  const size_t first = first_non_blank(name);
-  return name.length - first == 2 && name.text[first] == '/' &&
-         name.text[first + 1] == '?';
+  return is_after_blanks(name, "/?") || is_after_blanks(name, "--help");
+}
+
+bool asks_for_version(const VariableName& name) {
+  return is_after_blanks(name, "--version");
 }
 
 WideArguments split_command_line(const char16_t* line) {

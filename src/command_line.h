@@ -51,9 +51,13 @@ struct Arguments {
 // sequence is left out.
 Arguments arguments_from_vector(int argc, const char* const* argv);
 
-// Returns whether the name asks for the usage text: "/?" after any blanks,
-// and nothing else.
+// Returns whether the name asks for the usage text: "/?" or "--help" after
+// any blanks, and nothing else.
 bool asks_for_usage(const VariableName& name);
+
+// Returns whether the name asks for the program's version: "--version" after
+// any blanks, and nothing else.
+bool asks_for_version(const VariableName& name);
 
 // UTF-16 code units of the first argument kept by split_command_line: every
 // character gives the batch file at least one byte, so no unit after these

@@ -13,6 +13,8 @@ constexpr char kUsage1[] = "Usage: Quorvanta EnvVar";
 constexpr char kUsage2[] =
     "Quorvanta creates TMPSET.BAT, which has to be CALLed next in batch file";
 constexpr char kUsage3[] = "EnvVar is set to date/time in form yymmdd-hhnnss";
+// QUORVANTA_VERSION comes from the build, which takes it from the project.
+constexpr char kVersion[] = "quorvanta " QUORVANTA_VERSION;
 constexpr char kFileName[] = "TMPSET.BAT";
 constexpr char kLineStart[] = "SET ";
 
@@ -31,7 +33,8 @@ int main(int argc, char** argv) {
   start_process();
   const Arguments args = read_arguments(argc, argv);
 
-  // "/?" is what a Windows user types first; SET would print its own help.
+  // "/?" is what a Windows user types first, "--help" a Linux user; SET
+  // would print its own help, or set a variable named "--help".
   if (args.count == 0 || asks_for_usage(args.name)) {
     TextOutput* out = standard_output();
     check_io(write_line(out, kUsage1, sizeof kUsage1 - 1));
@@ -39,6 +42,13 @@ int main(int argc, char** argv) {
     check_io(write_line(out, kUsage3, sizeof kUsage3 - 1));
     check_io(flush_text_output(out));
     end_process(1);
+  }
+
+  if (asks_for_version(args.name)) {
+    TextOutput* out = standard_output();
+    check_io(write_line(out, kVersion, sizeof kVersion - 1));
+    check_io(flush_text_output(out));
+    end_process(0);
   }
 
   // The batch file is run by the command processor, so a name it would read

@@ -269,18 +269,30 @@ TEST(EncodeText, WholeCharactersWithAQuestionMarkForWhatIsLacking) {
   }
 }
 
-TEST(AsksForUsage, OnlySlashQuestionMarkAfterBlanks) {
+TEST(AsksForUsage, OnlyHelpOrVersionAloneAfterBlanks) {
   struct Case {
     std::string name;
     bool usage;
+    bool version;
   };
   const Case cases[] = {
-      {"/?", true},   {"  /?", true}, {"/? ", false}, {"/?X", false},
-      {"//?", false}, {"/", false},   {"?", false},   {"X/?", false},
+      {"/?", true, false},          {"  /?", true, false},
+      {"/? ", false, false},        {"/?X", false, false},
+      {"//?", false, false},        {"/", false, false},
+      {"?", false, false},          {"X/?", false, false},
+      {"--help", true, false},      {"  --help", true, false},
+      {"--help ", false, false},    {"--helpX", false, false},
+      {"--hel", false, false},      {"-h", false, false},
+      {"--HELP", false, false},     {"---help", false, false},
+      {"--version", false, true},   {"  --version", false, true},
+      {"--version ", false, false}, {"--versions", false, false},
+      {"--versio", false, false},   {"-v", false, false},
+      {"--VERSION", false, false},  {"", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.usage, asks_for_usage(name_of(c.name)));
+    EXPECT_EQ(c.version, asks_for_version(name_of(c.name)));
   }
 }
 

@@ -3,6 +3,9 @@
 exit status, standard output, standard error and TMPSET.BAT byte for byte.
 
 Usage: e2e_test.py PATH_TO_QUORVANTA [unittest options]
+
+The environment variable QUORVANTA_VERSION holds the version the program
+should report.
 """
 
 import datetime
@@ -22,6 +25,9 @@ EXE = ""
 USAGE = (b"Usage: Quorvanta EnvVar\r\n"
          b"Quorvanta creates TMPSET.BAT, which has to be CALLed next in batch file\r\n"
          b"EnvVar is set to date/time in form yymmdd-hhnnss\r\n")
+
+# "--version" prints this line; the build passes the project's version.
+VERSION = b"quorvanta " + os.environ["QUORVANTA_VERSION"].encode() + b"\r\n"
 
 # Root ignores permission bits, so the cases about them run the program as
 # this unprivileged user.
@@ -75,20 +81,30 @@ class TempDirTestCase(unittest.TestCase):
 
 
 class Usage(TempDirTestCase):
+    # "/?" and "--help" ask for the usage, "--version" for the version, each
+    # with or without the blanks SET would skip.
+    CASES = [
+        ([], 1, USAGE), ([""], 1, USAGE), (["", ""], 1, USAGE),
+        (["/?"], 1, USAGE), (["  /?"], 1, USAGE), (["", "/?", "X"], 1, USAGE),
+        (["--help"], 1, USAGE), (["  --help"], 1, USAGE),
+        (["--help", "X"], 1, USAGE),
+        (["--version"], 0, VERSION), (["  --version"], 0, VERSION),
+        (["", "--version", "X"], 0, VERSION),
+    ]
+
     def test_without_a_name_prints_usage_and_leaves_no_file(self):
-        # "/?" asks for it, with or without the blanks SET would skip.
-        for args in ([], [""], ["", ""], ["/?"], ["  /?"], ["", "/?", "X"]):
+        for args, status, out in self.CASES:
             with self.subTest(args=args):
                 result = run(args, self.dir)
-                self.assertEqual((1, USAGE, b""),
+                self.assertEqual((status, out, b""),
                                  (result.status, result.out, result.err))
                 self.assertFalse(os.path.exists(self.bat))
 
     def test_usage_leaves_an_existing_file_alone(self):
         self.write_bat(b"old content\r\n")
-        for args in ([], ["/?"]):
+        for args, status, _ in self.CASES:
             with self.subTest(args=args):
-                self.assertEqual(1, run(args, self.dir).status)
+                self.assertEqual(status, run(args, self.dir).status)
                 self.assertEqual(b"old content\r\n", self.read_bat())
 
 
@@ -126,7 +142,11 @@ class BatchFile(TempDirTestCase):
             (["", "AFTER_EMPTY"], b"SET AFTER_EMPTY="),
             (["MY VAR"], b"SET MY VAR="),
             (["A=B"], b"SET A=B="),
-            (["--help"], b"SET --help="),
+            # Only "--help" and "--version" alone are options.
+            (["--helpX"], b"SET --helpX="),
+            (["-h"], b"SET -h="),
+            (["--HELP"], b"SET --HELP="),
+            (["--version "], b"SET --version ="),
             ([name45], b"SET " + b"N" * 40 + b"="),
             # The cut keeps whole UTF-8 characters: e acute at bytes 40 and
             # 41 is left out, one ending at byte 40 is kept.
@@ -310,11 +330,14 @@ class FailureReport(TempDirTestCase):
             ("closed", "exec >&-", b"I/O error 9."),
         ]
         for what, redirect, message in cases:
-            with self.subTest(what):
-                result = subprocess.run(
-                    ["sh", "-c", redirect + ' && exec "$0"', self.exe],
-                    cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                self.assert_failure(Run(result), message)
+            for args in ([], ["--version"]):
+                with self.subTest(what, args=args):
+                    result = subprocess.run(
+                        ["sh", "-c", redirect + ' && exec "$0" "$@"',
+                         self.exe, *args],
+                        cwd=self.dir, stdout=subprocess.PIPE,
+                        stderr=subprocess.PIPE)
+                    self.assert_failure(Run(result), message)
 
     def test_pipe_closed_by_its_reader(self):
         reader, writer = os.pipe()

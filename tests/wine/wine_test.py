@@ -12,7 +12,8 @@ program's output to files and stores %ERRORLEVEL% on the next line; the test
 compares those bytes exactly. The run works in a folder of its own under the
 temporary directory, with a copy of the executables, a Wine prefix, home and
 temporary directory for each user, and one persistent wineserver per user for
-the whole run.
+the whole run. The environment variable QUORVANTA_VERSION holds the version
+the program should report.
 """
 import os
 import random
@@ -43,6 +44,13 @@ USAGE = (b"Usage: Quorvanta EnvVar\r\n"
          b"Quorvanta creates TMPSET.BAT, which has to be CALLed next in batch"
          b" file\r\n"
          b"EnvVar is set to date/time in form yymmdd-hhnnss\r\n")
+
+# "--version" prints this line; the build passes the project's version.
+VERSION = b"quorvanta " + os.environ["QUORVANTA_VERSION"].encode() + b"\r\n"
+
+# What the names that are options give: status, standard output and error.
+OPTIONS = {b"/?": (b"1\r\n", USAGE, b""), b"--help": (b"1\r\n", USAGE, b""),
+           b"--version": (b"0\r\n", VERSION, b"")}
 
 STAMP = rb"\d{6}-\d{6}"
 
@@ -261,13 +269,21 @@ class WineTest(unittest.TestCase):
         self.assertEqual(stamp + b"\r\n", run.read("variable.txt"))
 
     def test_no_argument_prints_usage(self):
-        # So does "/?", with or without the blanks SET would skip.
-        for arguments in (b"", b' ""', b" /?", b' "  /?"', b" /? X"):
+        # So do "/?" and "--help", and "--version" prints the version, with
+        # or without the blanks SET would skip.
+        cases = [
+            (b"", b"/?"), (b' ""', b"/?"), (b" /?", b"/?"),
+            (b' "  /?"', b"/?"), (b" /? X", b"/?"), (b" --help", b"--help"),
+            (b' "  --help" X', b"--help"), (b" --version", b"--version"),
+            (b' "  --version"', b"--version"),
+        ]
+        for arguments, option in cases:
             with self.subTest(arguments=arguments):
                 run = self.run_batch(captured(program() + arguments))
-                self.assertEqual(b"1\r\n", run.read("status.txt"))
-                self.assertEqual(USAGE, run.read("stdout.txt"))
-                self.assertEqual(b"", run.read("stderr.txt"))
+                self.assertEqual(OPTIONS[option],
+                                 (run.read("status.txt"),
+                                  run.read("stdout.txt"),
+                                  run.read("stderr.txt")))
                 self.assertIsNone(run.read("TMPSET.BAT"))
 
     def test_name_is_first_argument_as_written(self):
@@ -443,8 +459,9 @@ class WineTest(unittest.TestCase):
         self.assertEqual(b"[7]\r\n", run.read("variable.txt"))
 
     def test_generated_names_set_only_the_named_variable(self):
-        """For many names, each run and CALLed in turn: "/?" gives the usage
-        text and a refused name changes no variable; any other sets just the
+        """For many names, each run and CALLed in turn: "/?" and "--help"
+        give the usage text, "--version" the version, and neither they nor a
+        refused name change a variable; any other sets just the
         variable SET names, the text before its first '=' without the leading
         blanks."""
         seed = int(os.environ.get("QUORVANTA_NAME_SEED", "1215"))
@@ -468,10 +485,10 @@ class WineTest(unittest.TestCase):
                 status = run.read("status.%d" % i)
                 old = variables(run.read("before.%d" % i))
                 new = variables(run.read("after.%d" % i))
-                if name.lstrip(b" ") == b"/?":
-                    self.assertEqual((b"1\r\n", USAGE, b""),
-                                     (status, run.read("out.%d" % i),
-                                      run.read("err.%d" % i)))
+                option = OPTIONS.get(name.lstrip(b" "))
+                if option is not None:
+                    self.assertEqual(option, (status, run.read("out.%d" % i),
+                                              run.read("err.%d" % i)))
                     self.assertIsNone(run.read("bat.%d" % i))
                     self.assertEqual(old, new)
                     continue
@@ -584,7 +601,8 @@ def generated_names(rng, count):
     first more often."""
     alphabet = bytes(b for b in range(32, 127) if b != ord('"'))
     names = [b"/A MYV=7,X", b"/P X", b"/?", b",MYV", b";MYV", b"=MYV", b"   ",
-             b"  LEAD", b"A/B", b"X /A", b"A,B;C=D", b"TRAIL ", b"A=B"]
+             b"  LEAD", b"A/B", b"X /A", b"A,B;C=D", b"TRAIL ", b"A=B",
+             b" --help", b"--version", b"--help=X"]
     while len(names) < count:
         first = rng.choice(b" /,;=" + alphabet[:20] + b"ABCQZ")
         rest = bytes(rng.choice(alphabet) for _ in range(rng.randint(0, 11)))
