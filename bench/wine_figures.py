@@ -5,7 +5,10 @@ Usage: wine_figures.py WORK RUNS
 
 WORK is a folder of its own that holds program-x86_64/, minimal-x86_64/,
 program-i686/ and minimal-i686/, each with a quorvanta.exe: quorvanta's exe
-and the limit, bench/minimal_win32.c. This makes a Wine prefix under WORK,
+and the limit, bench/minimal_win32.c; and, where the ARM64 build was made,
+program-arm64/ with quorvanta's ARM64 exe, of which only the imports and the
+sizes are given: Wine runs ARM64 code here only through an emulator, whose
+CPU time says nothing of a run on an ARM64 machine. This makes a Wine prefix under WORK,
 starts its wineserver once with -p so that it stays up between runs, and
 stops it at the end. For each exe it reads the imports (objdump -p) and the
 stripped size (strip -o), and under Wine the DLLs loaded during one run of
@@ -26,6 +29,14 @@ from pathlib import Path
 
 WINESERVER = "/usr/lib/wine/wineserver"
 LOADERS = {"x86_64": "/usr/lib/wine/wine64", "i686": "/usr/lib/wine/wine"}
+# The objdump and strip of each target: MinGW-w64's for x86, LLVM's for
+# ARM64, which the former cannot read.
+LLVM = "/usr/lib/llvm-14/bin/"
+TOOLS = {
+    "x86_64": ("x86_64-w64-mingw32-objdump", "x86_64-w64-mingw32-strip"),
+    "i686": ("i686-w64-mingw32-objdump", "i686-w64-mingw32-strip"),
+    "arm64": (LLVM + "llvm-objdump", LLVM + "llvm-strip"),
+}
 USAGE_START = b"Usage: Quorvanta EnvVar\r\n"
 LOADED = re.compile(rb':trace:loaddll:\w+ Loaded L"([^"]*)"')
 
@@ -36,20 +47,20 @@ class Exe:
                                 else "minimal_win32", target)
         self.target = target
         self.path = work / ("%s-%s" % (kind, target)) / "quorvanta.exe"
-        self.loader = LOADERS[target]
-        self.tool_prefix = "%s-w64-mingw32-" % target
+        self.loader = LOADERS.get(target)
+        self.objdump, self.strip = TOOLS[target]
 
 
 def imports(exe):
     """The DLL names in the exe's import table."""
-    dump = subprocess.run([exe.tool_prefix + "objdump", "-p", str(exe.path)],
+    dump = subprocess.run([exe.objdump, "-p", str(exe.path)],
                           check=True, capture_output=True, text=True).stdout
     return re.findall(r"^\s*DLL Name: (\S+)", dump, re.MULTILINE)
 
 
 def stripped_size(exe, work):
     stripped = work / "stripped.exe"
-    subprocess.run([exe.tool_prefix + "strip", "-o", str(stripped),
+    subprocess.run([exe.strip, "-o", str(stripped),
                     str(exe.path)], check=True)
     size = stripped.stat().st_size
     stripped.unlink()
@@ -174,6 +185,9 @@ def main():
     exes = [Exe(work, kind, target)
             for target in ("x86_64", "i686")
             for kind in ("program", "minimal")]
+    arm64 = Exe(work, "program", "arm64")
+    if arm64.path.exists():
+        exes.append(arm64)
     figures = {exe.label: {"imports": imports(exe),
                            "bytes": exe.path.stat().st_size,
                            "stripped": stripped_size(exe, work),
@@ -231,6 +245,9 @@ def main():
                       cell(None if f["loaded"] is None else len(f["loaded"])),
                       len(f["imports"]), f["bytes"], f["stripped"],
                       cell(f["cpu"], "%.1f"), f["spread"] or "?"))
+    if arm64 in exes:
+        notes.append("%s: imports and sizes only; no CPU time or ratio, its"
+                     " runs here would go through an emulator" % arm64.label)
     for note in notes:
         print(note)
 

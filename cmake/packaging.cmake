@@ -140,7 +140,11 @@ set(CPACK_PACKAGE_CONTACT ${QUORVANTA_PACKAGE_MAINTAINER})
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  # The zip's name says which Windows it is for; ARM64 by Windows's own name
+  # for it, as %PROCESSOR_ARCHITECTURE% gives it.
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL aarch64)
+    set(CPACK_SYSTEM_NAME windows-arm64)
+  elseif(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(CPACK_SYSTEM_NAME windows-x86_64)
   else()
     set(CPACK_SYSTEM_NAME windows-i686)

@@ -1,10 +1,11 @@
 // The Windows program's start without the C run-time library: the entry point
-// that the linker writes into the executable, and the functions of the C
-// library that GCC may call on its own (memcpy, memmove, memset, memcmp) or
-// that the program calls (strlen, strnlen). The link leaves out those that
-// nothing calls. The build compiles this file with -fno-builtin and without
-// loop-to-call patterns, so that these loops do not become calls to
-// themselves.
+// that the linker writes into the executable, the functions of the C library
+// that the compiler may call on its own (memcpy, memmove, memset, memcmp) or
+// that the program calls (strlen, strnlen), and on ARM64 the stack probe. The
+// link leaves out those that nothing calls. The build compiles this file with
+// -fno-builtin and, with GCC, without loop-to-call patterns, so that these
+// loops do not become calls to themselves. The Wine tests' helper programs
+// start here too.
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include <stddef.h>
@@ -31,6 +32,31 @@ __attribute__((force_align_arg_pointer))
 quorvanta_start() {
   ExitProcess(static_cast<UINT>(main(0, nullptr)));
 }
+
+#if defined(__aarch64__)
+// The stack probe, which libgcc gives on x86 and nothing in Debian on ARM64.
+// The compiler calls __chkstk before it lowers the stack pointer by more than
+// a page, with the frame's size in x15 in units of 16 bytes. Windows commits
+// a thread's stack page by page, as the guard page below the committed part is
+// touched: a frame that skipped the guard page would fault. So this reads one
+// doubleword in each page the frame covers, from the top down. It changes x16
+// and x17 alone, as the caller expects, and no memory. (The frame that needs
+// it holds the failure report's path buffer: 32768 UTF-16 units.)
+asm(R"(
+    .text
+    .p2align 2
+    .globl __chkstk
+__chkstk:
+    lsl   x16, x15, #4
+    mov   x17, sp
+1:
+    sub   x17, x17, #4096
+    ldr   xzr, [x17]
+    subs  x16, x16, #4096
+    b.gt  1b
+    ret
+)");
+#endif
 
 void* memcpy(void* destination, const void* source, size_t size) {
   auto* to = static_cast<unsigned char*>(destination);

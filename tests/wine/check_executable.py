@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""Checks a Windows executable's form: from `objdump -p` the PE format, the
-console subsystem and KERNEL32.dll as the only import; from its headers the
-address-space hardening, with the relocations it needs; from its symbols, where
-it has any, an empty list of static constructors; stripped, its size; from its
-own resource directory the application manifest and the version information.
+"""Checks a Windows executable's form: from its headers the machine, the PE
+format, the console subsystem and the address-space hardening, with the
+relocations it needs; from its import table KERNEL32.dll as the only DLL, and
+from it exactly the functions that src/kernel32.def lists; from its symbols,
+where it has any, no static constructors; stripped, its size; from its own
+resource directory the application manifest and the version information.
 
-Usage: check_executable.py OBJDUMP EXE PE32|PE32+ VERSION [unittest arguments]
+Usage: check_executable.py OBJDUMP EXE i686|x86_64|arm64 VERSION
+                           [unittest arguments]
 
-VERSION is the project's, major.minor.patch. The strip program is OBJDUMP's
-sibling of the same target.
+OBJDUMP reads the symbols: MinGW-w64's objdump for the x86 targets, LLVM's
+for ARM64, which the former cannot read. The strip program is its sibling of
+the same name's form. VERSION is the project's, major.minor.patch.
 """
 import os
 import re
@@ -18,13 +21,26 @@ import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
+from pathlib import Path
 
-OBJDUMP = EXE = PE_FORMAT = VERSION = None
+OBJDUMP = EXE = MACHINE = PE_FORMAT = VERSION = None
+
+# The PE header's machine field and the optional header's format of each
+# target.
+TARGETS = {
+    "i686": (0x014C, "PE32"),
+    "x86_64": (0x8664, "PE32+"),
+    "arm64": (0xAA64, "PE32+"),
+}
+IMAGE_SUBSYSTEM_WINDOWS_CUI = 3
 
 # The program takes the system's file, console and process calls and nothing
 # else: no C run-time library, and no USER32, which would make every run a
 # GUI process for Windows to tidy up at its end.
 IMPORTED_DLLS = {"kernel32.dll"}
+# The functions it calls there, one list for every target: the ARM64 build
+# makes its import library from it.
+KERNEL32_DEF = Path(__file__).resolve().parents[2] / "src" / "kernel32.def"
 
 # Stripped, manifest and version information included.
 MAX_STRIPPED_SIZE = 16 * 1024
@@ -66,28 +82,29 @@ def layout(image):
 
 
 def headers(image):
-    """The PE header's fields that the hardening needs: (the file header's
-    characteristics, the optional header's DLL characteristics, the size of
-    the base relocation directory)."""
+    """The PE header's fields that the checks need: (machine, the file
+    header's characteristics, "PE32" or "PE32+", subsystem, the optional
+    header's DLL characteristics, the size of the base relocation
+    directory)."""
     header, optional, directories = layout(image)
+    machine = struct.unpack_from("<H", image, header + 4)[0]
     characteristics = struct.unpack_from("<H", image, header + 22)[0]
-    dll_characteristics = struct.unpack_from("<H", image, optional + 70)[0]
+    magic = struct.unpack_from("<H", image, optional)[0]
+    pe_format = {0x10B: "PE32", 0x20B: "PE32+"}.get(magic, hex(magic))
+    subsystem, dll_characteristics = struct.unpack_from("<HH", image,
+                                                        optional + 68)
     relocations = struct.unpack_from(
         "<I", image, directories + 8 * BASE_RELOCATION_DIRECTORY + 4)[0]
-    return characteristics, dll_characteristics, relocations
+    return (machine, characteristics, pe_format, subsystem,
+            dll_characteristics, relocations)
 
 
-def resources(image):
-    """The resources of the PE image, as {(type, name): [data, one for each
-    language]}; a type or name given as a string stays a string."""
-    header, optional, directories = layout(image)
+def file_offset_function(image):
+    """A function that maps an address relative to the image's base to its
+    offset in the file, by the section headers."""
+    header, optional, _ = layout(image)
     sections, optional_size = struct.unpack_from("<2xH12xH", image,
                                                  header + 4)
-    # The resource table is the third data directory.
-    table_rva = struct.unpack_from("<I", image, directories + 2 * 8)[0]
-    if table_rva == 0:
-        return {}
-
     spans = []
     for index in range(sections):
         virtual_size, address, raw_size, raw = struct.unpack_from(
@@ -100,6 +117,73 @@ def resources(image):
                 return rva - address + raw
         raise ValueError("address %#x in no section" % rva)
 
+    return file_offset
+
+
+def c_string(image, at):
+    return image[at:image.index(b"\0", at)].decode("ascii")
+
+
+def imports(image):
+    """The imports of the PE image, as {DLL name: [function name, or
+    "#ordinal" for one imported by ordinal]}."""
+    _, optional, directories = layout(image)
+    wide = struct.unpack_from("<H", image, optional)[0] == 0x20B
+    thunk_size, ordinal_flag = (8, 1 << 63) if wide else (4, 1 << 31)
+    # The import table is the second data directory.
+    table_rva = struct.unpack_from("<I", image, directories + 8)[0]
+    if table_rva == 0:
+        return {}
+    file_offset = file_offset_function(image)
+    found = {}
+    descriptor = file_offset(table_rva)
+    while True:
+        lookup, name, address = struct.unpack_from("<I8xII", image,
+                                                   descriptor)
+        if name == 0:
+            break
+        functions = found.setdefault(c_string(image, file_offset(name)), [])
+        thunk = file_offset(lookup or address)
+        while True:
+            entry = int.from_bytes(image[thunk:thunk + thunk_size], "little")
+            if entry == 0:
+                break
+            if entry & ordinal_flag:
+                functions.append("#%d" % (entry & 0xFFFF))
+            else:
+                # The hint, then the name.
+                functions.append(c_string(image, file_offset(entry) + 2))
+            thunk += thunk_size
+        descriptor += 20
+    return found
+
+
+def definition_exports(path):
+    """The names that a module-definition file exports."""
+    names = []
+    in_exports = False
+    for line in path.read_text().splitlines():
+        line = line.split(";", 1)[0].strip()
+        if not line:
+            continue
+        if line.split()[0] in ("LIBRARY", "NAME"):
+            in_exports = False
+        elif line == "EXPORTS":
+            in_exports = True
+        elif in_exports:
+            names.append(line.split()[0])
+    return names
+
+
+def resources(image):
+    """The resources of the PE image, as {(type, name): [data, one for each
+    language]}; a type or name given as a string stays a string."""
+    _, _, directories = layout(image)
+    # The resource table is the third data directory.
+    table_rva = struct.unpack_from("<I", image, directories + 2 * 8)[0]
+    if table_rva == 0:
+        return {}
+    file_offset = file_offset_function(image)
     base = file_offset(table_rva)
 
     def entries(offset):
@@ -155,32 +239,38 @@ class ExecutableTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.headers = subprocess.run([OBJDUMP, "-p", EXE], check=True,
-                                     capture_output=True, text=True).stdout
         cls.symbols = subprocess.run([OBJDUMP, "-t", EXE], check=True,
                                      capture_output=True, text=True).stdout
         with open(EXE, "rb") as exe:
             image = exe.read()
         cls.resources = resources(image)
         cls.headers_fields = headers(image)
+        cls.imports = imports(image)
 
     def test_format(self):
-        magic = re.search(r"^Magic\s+\w+\s+\((PE32\+?)\)", self.headers, re.M)
-        self.assertEqual(PE_FORMAT, magic and magic.group(1))
+        machine, _, pe_format = self.headers_fields[:3]
+        self.assertEqual((MACHINE, PE_FORMAT), (machine, pe_format),
+                         "machine %#06x" % machine)
 
     def test_console_subsystem(self):
-        subsystem = re.search(r"^Subsystem\s+\w+\s+\((.*)\)", self.headers,
-                              re.M)
-        self.assertEqual("Windows CUI", subsystem and subsystem.group(1))
+        self.assertEqual(IMAGE_SUBSYSTEM_WINDOWS_CUI, self.headers_fields[3])
 
     def test_imports_kernel32_alone(self):
-        dlls = {name.lower() for name in
-                re.findall(r"^\s*DLL Name: (\S+)", self.headers, re.M)}
-        self.assertEqual(IMPORTED_DLLS, dlls)
+        self.assertEqual(IMPORTED_DLLS,
+                         {name.lower() for name in self.imports})
+
+    def test_kernel32_functions_are_those_listed(self):
+        listed = definition_exports(KERNEL32_DEF)
+        self.assertEqual(len(listed), len(set(listed)), "a name listed twice")
+        imported = [function for name, functions in self.imports.items()
+                    if name.lower() == "kernel32.dll"
+                    for function in functions]
+        self.assertEqual(sorted(listed), sorted(imported),
+                         "%s and the import table" % KERNEL32_DEF.name)
 
     def test_address_space_hardening(self):
-        characteristics, dll_characteristics, relocations = \
-            self.headers_fields
+        (_, characteristics, _, _, dll_characteristics,
+         relocations) = self.headers_fields
         wanted = (IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE |
                   IMAGE_DLLCHARACTERISTICS_NX_COMPAT)
         if PE_FORMAT == "PE32+":
@@ -192,15 +282,22 @@ class ExecutableTest(unittest.TestCase):
 
     def test_no_static_constructors(self):
         # Nothing runs them: the program starts without the C run-time
-        # library. The linker puts a start and an end mark around the list.
-        addresses = {name: int(value, 16) for value, name in re.findall(
-            r"\) 0x([0-9a-f]+) (__CTOR_LIST__|__DTOR_LIST__)$",
-            self.symbols, re.M)}
-        if not addresses:
+        # library.
+        symbols = {name: int(value, 16) for value, name in re.findall(
+            r"^\[ *\d+\]\(sec.*\) 0x([0-9a-f]+) (\S+)$", self.symbols,
+            re.M)}
+        if not symbols:
             self.skipTest("no symbol table: the executable is stripped")
-        pointer = 8 if PE_FORMAT == "PE32+" else 4
-        self.assertEqual(2 * pointer, addresses["__DTOR_LIST__"] -
-                         addresses["__CTOR_LIST__"])
+        # GCC and clang name the function that runs a file's constructors
+        # so; clang refuses to compile one besides.
+        self.assertEqual([], [name for name in symbols
+                              if re.match(r"_GLOBAL__sub_[ID]_", name)])
+        # GNU ld puts a start and an end mark around the list; lld writes
+        # none where nothing reads the list.
+        if "__CTOR_LIST__" in symbols:
+            pointer = 8 if PE_FORMAT == "PE32+" else 4
+            self.assertEqual(2 * pointer, symbols["__DTOR_LIST__"] -
+                             symbols["__CTOR_LIST__"])
 
     def test_stripped_size(self):
         strip = re.sub(r"objdump$", "strip", OBJDUMP)
@@ -269,8 +366,9 @@ class ExecutableTest(unittest.TestCase):
 
 
 def main():
-    global OBJDUMP, EXE, PE_FORMAT, VERSION
-    OBJDUMP, EXE, PE_FORMAT, VERSION = sys.argv[1:5]
+    global OBJDUMP, EXE, MACHINE, PE_FORMAT, VERSION
+    OBJDUMP, EXE, target, VERSION = sys.argv[1:5]
+    MACHINE, PE_FORMAT = TARGETS[target]
     unittest.main(argv=sys.argv[:1] + sys.argv[5:])
 
 

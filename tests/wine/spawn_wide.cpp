@@ -3,33 +3,54 @@
 // Usage: spawn_wide PROGRAM ARGUMENT. The command line is PROGRAM in double
 // quotes, a blank and ARGUMENT in double quotes; the standard handles are
 // inherited. Exits with 255 when the program cannot be started.
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-// After windows.h, whose types it uses.
-#include <shellapi.h>
+#include "helper.h"
 
-#include <cstdio>
-#include <string>
+namespace {
 
-int main() {
-  int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (argv == nullptr || argc != 3) {
-    std::fprintf(stderr, "usage: spawn_wide PROGRAM ARGUMENT\n");
+// The command line being built: line[0, length), then a NUL.
+struct CommandLine {
+  size_t length;
+  wchar_t line[helper::kMaxCommandLine];
+};
+
+// Appends text; returns false when the line would be longer than Windows
+// takes.
+bool append(CommandLine* command, const wchar_t* text) {
+  for (; *text != L'\0'; ++text) {
+    if (command->length + 1 >= helper::kMaxCommandLine) return false;
+    command->line[command->length++] = *text;
+  }
+  command->line[command->length] = L'\0';
+  return true;
+}
+
+}  // namespace
+
+int main(int, char**) {
+  const helper::Arguments& args = helper::arguments();
+  if (args.count != 3) {
+    helper::say("usage: spawn_wide PROGRAM ARGUMENT\n");
     return 255;
   }
-  std::wstring line =
-      L"\"" + std::wstring(argv[1]) + L"\" \"" + argv[2] + L"\"";
+  static CommandLine command;
+  if (!(append(&command, L"\"") && append(&command, args.values[1]) &&
+        append(&command, L"\" \"") && append(&command, args.values[2]) &&
+        append(&command, L"\""))) {
+    helper::say("spawn_wide: the command line is too long\n");
+    return 255;
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(argv[1], line.data(), /*lpProcessAttributes=*/nullptr,
+  if (!CreateProcessW(args.values[1], command.line,
+                      /*lpProcessAttributes=*/nullptr,
                       /*lpThreadAttributes=*/nullptr, /*bInheritHandles=*/TRUE,
                       /*dwCreationFlags=*/0, /*lpEnvironment=*/nullptr,
                       /*lpCurrentDirectory=*/nullptr, &startup, &process)) {
-    std::fprintf(stderr, "spawn_wide: cannot start the program: error %lu\n",
-                 GetLastError());
+    const DWORD error = GetLastError();
+    helper::say("spawn_wide: cannot start the program: error ");
+    helper::say(error);
+    helper::say("\n");
     return 255;
   }
   DWORD status = 255;

@@ -4,16 +4,19 @@
 Usage: wine_test.py WINE QUORVANTA_EXE HOLD_FILE_EXE SPAWN_WIDE_EXE
                     [unittest arguments]
 
-WINE is the Wine loader for the executables' word size: /usr/lib/wine/wine64
-for x86_64, /usr/lib/wine/wine for i686. Every case runs from a batch file
-under `WINE cmd /c`, so the command line reaches the program exactly as a
-script writes it, from a command processor of its own word size. The batch redirects the
-program's output to files and stores %ERRORLEVEL% on the next line; the test
-compares those bytes exactly. The run works in a folder of its own under the
-temporary directory, with a copy of the executables, a Wine prefix, home and
-temporary directory for each user, and one persistent wineserver per user for
-the whole run. The environment variable QUORVANTA_VERSION holds the version
-the program should report.
+WINE is the Wine loader for the executables' target: /usr/lib/wine/wine64
+for x86_64, /usr/lib/wine/wine for i686, and for ARM64 the wine64 of a Wine
+for arm64, which takes this machine's paths; the wineserver beside WINE is
+the one used. The helpers are built for the same target. Every case runs
+from a batch file under `WINE cmd /c`, so the command line reaches the
+program exactly as a script writes it, from a command processor built for
+the same machine. The batch redirects the program's output to files and
+stores %ERRORLEVEL% on the next line; the test compares those bytes exactly.
+The run works in a folder of its own under the temporary directory, with a
+copy of the executables, a Wine prefix, home and temporary directory for
+each user, and one persistent wineserver per user for the whole run. The
+environment variable QUORVANTA_VERSION holds the version the program should
+report.
 """
 import os
 import random
