@@ -126,6 +126,14 @@ TEST(ArgumentsFromVector, FirstNonEmptyArgumentCutTo40Bytes) {
        {"quorvanta", n39 + "\xE0\x80\x80"},
        1,
        n39 + "\xE0"},
+      {"overlong two-byte form at the cut",
+       {"quorvanta", n39 + "\xC0\x80"},
+       1,
+       n39 + "\xC0"},
+      {"no second continuation byte after the cut",
+       {"quorvanta", n38 + "\xE2\x82X"},
+       1,
+       n38 + "\xE2\x82"},
       {"exactly 40 bytes, ending in a lead byte",
        {"quorvanta", n39 + "\xC3"},
        1,
@@ -275,8 +283,9 @@ TEST(AsksForUsage, OnlySlashQuestionMarkAfterBlanks) {
     bool usage;
   };
   const Case cases[] = {
-      {"/?", true},   {"  /?", true}, {"/? ", false}, {"/?X", false},
-      {"//?", false}, {"/", false},   {"?", false},   {"X/?", false},
+      {"/?", true},   {"  /?", true}, {"/? ", false},
+      {"/?X", false}, {"//?", false}, {"/", false},
+      {"?", false},   {"X/?", false}, {"/X", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
