@@ -201,6 +201,7 @@ class RefusedName(TempDirTestCase):
             # Only "/?" itself asks for the usage text.
             ("/?X", starts % b"'/', which SET reads as a switch"),
             ("/? ", starts % b"'/', which SET reads as a switch"),
+            ("/X", starts % b"'/', which SET reads as a switch"),
             (",MYV", starts % b"',', which SET skips as a delimiter"),
             (";MYV", starts % b"';', which SET skips as a delimiter"),
             ("=MYV", starts % b"'=', which SET skips as a delimiter"),

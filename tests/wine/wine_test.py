@@ -422,6 +422,35 @@ class WineTest(unittest.TestCase):
                          rb" at [0-9A-F]{8}\.\r\nFile access denied\.\r\n"
                          rb"\r\n\Z")
 
+    def test_report_holds_a_name_that_fills_its_260_bytes(self):
+        """The report keeps 260 bytes of the exe's name, in the console's code
+        page. A Linux file name has 255 bytes at most, and no code page a
+        console starts in writes a character in more bytes than UTF-8 does;
+        UTF-7 writes a tilde as five, +AH4-, so 56 bytes fill the 260. Wine's
+        cmd writes nothing into a file in UTF-7: the status is written after
+        switching back to 437."""
+        name = "~" * 51 + "a.exe"
+
+        def prepare(directory):
+            (directory / "TMPSET.BAT").mkdir()
+            shutil.copy(EXE, directory / name)
+
+        run = self.run_batch(
+            [b"chcp 65000 >nul", b"if errorlevel 1 exit /b",
+             b'"' + name.encode() + b'" X >stdout.txt 2>stderr.txt',
+             b"set status=%ERRORLEVEL%", b"chcp 437 >nul",
+             b">status.txt echo %status%"],
+            prepare=prepare, console=True)
+        if run.read("status.txt") is None:
+            self.skipTest("this cmd cannot switch to code page 65000")
+        self.assertEqual((b"1\r\n", b""),
+                         (run.read("status.txt"), run.read("stdout.txt")))
+        self.assertRegex(run.read("stderr.txt"),
+                         rb"\AException EInOutError in module " +
+                         re.escape(b"+AH4-" * 51 + b"a.exe") +
+                         rb" at [0-9A-F]{8}\.\r\nFile access denied\.\r\n"
+                         rb"\r\n\Z")
+
     def test_usage_to_full_disk_is_reported(self):
         run = self.run_batch([program() + b" >Z:\\dev\\full 2>stderr.txt",
                               b">status.txt echo %ERRORLEVEL%"])
