@@ -42,10 +42,12 @@ LocalDateTime read_local_clock();
 
 // Creates the file name in the current directory for writing only, or empties
 // it when it exists; while it is open, others may read it but not write or
-// delete it. Where the system has no such share modes, the file is locked
-// instead and emptied only once the lock is held: another run that holds it
-// is waited for, up to about two seconds, and a file system without locks
-// goes on without one; only a regular file is emptied. On success stores the
+// delete it. Another program that holds it open so that it cannot be written
+// (a sharing or lock violation) is waited for, up to about two seconds. Where
+// the system has no such share modes, the file is locked instead and emptied
+// only once the lock is held: another run that holds it is waited for, up to
+// about two seconds, and a file system without locks goes on without one;
+// only a regular file is emptied. On success stores the
 // handle in *file and returns 0. On failure returns the error and leaves an
 // existing file as it was.
 IoResult create_file(const char* name, FileHandle* file);

@@ -16,6 +16,13 @@ namespace {
 // Windows's longest path, in UTF-16 code units.
 constexpr DWORD kMaxPathSize = 32768;
 
+// How long a run waits for another program that holds the batch file open
+// (another run, a virus scanner, the search indexer): tried again after each
+// pause, so that the wait has an end, about as long as the wait for another
+// run's lock on POSIX systems.
+constexpr DWORD kHeldPollMilliseconds = 10;
+constexpr int kMaxHeldPolls = 200;
+
 HANDLE to_handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
 FileHandle from_handle(HANDLE handle) {
@@ -99,12 +106,22 @@ LocalDateTime read_local_clock() {
 }
 
 IoResult create_file(const char* name, FileHandle* file) {
-  const HANDLE handle = CreateFileA(
-      name, GENERIC_WRITE, FILE_SHARE_READ, /*lpSecurityAttributes=*/nullptr,
-      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return last_error();
-  *file = from_handle(handle);
-  return 0;
+  for (int polls = 0;; ++polls) {
+    const HANDLE handle = CreateFileA(
+        name, GENERIC_WRITE, FILE_SHARE_READ, /*lpSecurityAttributes=*/nullptr,
+        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      *file = from_handle(handle);
+      return 0;
+    }
+    // A failed open leaves the file as it was, so trying again is safe.
+    const DWORD error = GetLastError();
+    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) ||
+        polls == kMaxHeldPolls) {
+      return static_cast<IoResult>(error);
+    }
+    Sleep(kHeldPollMilliseconds);
+  }
 }
 
 IoResult write_file(FileHandle file, const char* data, size_t size) {

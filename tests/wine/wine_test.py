@@ -57,6 +57,11 @@ OPTIONS = {b"/?": (b"1\r\n", USAGE, b""), b"--help": (b"1\r\n", USAGE, b""),
 
 STAMP = rb"\d{6}-\d{6}"
 
+# How long, in milliseconds, the holder keeps TMPSET.BAT open once the batch
+# lets it go, just before the program starts: longer than the program takes
+# to reach its first try under emulation, well within the program's wait.
+HELD_FOR_A_MOMENT = 700
+
 # What Wine's cmd sets when it could not start the program at all.
 NOT_STARTED = b"9009\r\n"
 ATTEMPTS = 3
@@ -187,7 +192,9 @@ class WineTest(unittest.TestCase):
                   console=False, locale=None):
         """Runs lines as a batch file in a fresh directory. prepare(directory)
         sets it up first; with hold, the helper holds TMPSET.BAT open with no
-        sharing while the batch runs; with console, cmd runs on a console;
+        sharing while the batch runs, or, where hold is a number, until that
+        many milliseconds after the batch creates release.txt; with console,
+        cmd runs on a console;
         locale, a Unix locale's name, sets Wine's code pages. A run whose
         program cmd could not start is tried again."""
         prefix = prefix or PREFIX
@@ -196,7 +203,8 @@ class WineTest(unittest.TestCase):
             if prepare:
                 prepare(directory)
                 prefix.give_contents(directory)
-            holder = self.start_holder(prefix, directory) if hold else None
+            holder = (self.start_holder(prefix, directory, hold)
+                      if hold is not False else None)
             try:
                 output = prefix.run_batch(directory, lines, console, locale)
             finally:
@@ -221,10 +229,11 @@ class WineTest(unittest.TestCase):
         prefix.make_directory(directory)
         return directory
 
-    def start_holder(self, prefix, directory):
+    def start_holder(self, prefix, directory, hold):
+        linger = [] if hold is True else [str(hold)]
         holder = subprocess.Popen(
             prefix.command_prefix + [WINE, str(HOLDER), "TMPSET.BAT",
-                                     "held.txt", "release.txt"],
+                                     "held.txt", "release.txt"] + linger,
             env=prefix.env, cwd=directory)
         deadline = time.monotonic() + 60
         while not (directory / "held.txt").exists():
@@ -405,6 +414,19 @@ class WineTest(unittest.TestCase):
         # The location tells the failed call apart, and only that.
         self.assertEqual(1, len(locations.get("open", ())), locations)
         self.assertNotEqual(locations["open"], locations.get("close"))
+
+    def test_file_held_for_a_moment_is_waited_for(self):
+        # A virus scanner, the search indexer or another run opens the file
+        # for a moment: the run waits and writes its whole line. (Held for
+        # good, it is reported as a sharing violation: test_failure_report.)
+        run = self.run_batch(
+            [b"type nul >release.txt"] + captured(program() + b" X"),
+            prepare=lambda d: (d / "TMPSET.BAT").write_bytes(b"SET OLD=1\r\n"),
+            hold=HELD_FOR_A_MOMENT)
+        self.assertEqual((b"0\r\n", b"", b""),
+                         (run.read("status.txt"), run.read("stdout.txt"),
+                          run.read("stderr.txt")))
+        self.assert_stamp_line(b"X", run)
 
     def test_report_names_the_exe_in_the_batch_code_page(self):
         """The exe's name is read in UTF-16 and written in OEM 437, where
