@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
 """Checks a Windows executable's form: from its headers the machine, the PE
-format, the console subsystem and the address-space hardening, with the
-relocations it needs; from its import table KERNEL32.dll as the only DLL, and
+format, the console subsystem and the binary-hardening rules that scanners
+check third-party programs by (ASLR with its relocations, high-entropy ASLR
+above 4 GB on 64-bit, DEP, terminal-server awareness, no SEH on i686, no
+section both writable and executable or shared, Control Flow Guard and the
+security cookie where the linker's version or a load configuration calls for
+them), and that each rule fails on a copy with its field broken; from its
+import table KERNEL32.dll as the only DLL, and
 from it exactly the functions that src/kernel32.def lists; from its symbols,
 where it has any, no static constructors; stripped, its size; from its own
 resource directory the application manifest and the version information.
@@ -46,10 +51,36 @@ KERNEL32_DEF = Path(__file__).resolve().parents[2] / "src" / "kernel32.def"
 MAX_STRIPPED_SIZE = 16 * 1024
 
 IMAGE_FILE_RELOCS_STRIPPED = 0x0001
+IMAGE_FILE_LARGE_ADDRESS_AWARE = 0x0020
 IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA = 0x0020
 IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE = 0x0040
 IMAGE_DLLCHARACTERISTICS_NX_COMPAT = 0x0100
+IMAGE_DLLCHARACTERISTICS_NO_SEH = 0x0400
+IMAGE_DLLCHARACTERISTICS_GUARD_CF = 0x4000
+IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE = 0x8000
+IMAGE_SCN_MEM_SHARED = 0x10000000
+IMAGE_SCN_MEM_EXECUTE = 0x20000000
+IMAGE_SCN_MEM_WRITE = 0x80000000
+IMPORT_DIRECTORY = 1
 BASE_RELOCATION_DIRECTORY = 5
+LOAD_CONFIG_DIRECTORY = 10
+
+# The load configuration's fields that the hardening rules read, by their
+# offsets in IMAGE_LOAD_CONFIG_DIRECTORY32 and 64: (offset, size).
+LOAD_CONFIG_FIELDS = {
+    "PE32": {"Size": (0x00, 4), "SecurityCookie": (0x3C, 4),
+             "SEHandlerTable": (0x40, 4), "SEHandlerCount": (0x44, 4),
+             "GuardCFCheckFunctionPointer": (0x48, 4),
+             "GuardCFFunctionTable": (0x50, 4), "GuardFlags": (0x58, 4)},
+    "PE32+": {"Size": (0x00, 4), "SecurityCookie": (0x58, 8),
+              "SEHandlerTable": (0x60, 8), "SEHandlerCount": (0x68, 8),
+              "GuardCFCheckFunctionPointer": (0x70, 8),
+              "GuardCFFunctionTable": (0x80, 8), "GuardFlags": (0x90, 4)},
+}
+IMAGE_GUARD_CF_INSTRUMENTED = 0x100
+IMAGE_GUARD_CF_FUNCTION_TABLE_PRESENT = 0x400
+# The security cookie's value before the loader randomizes it.
+DEFAULT_SECURITY_COOKIE = {"PE32": 0xBB40E64E, "PE32+": 0x00002B992DDFA232}
 
 RT_VERSION = 16
 RT_MANIFEST = 24
@@ -97,6 +128,179 @@ def headers(image):
         "<I", image, directories + 8 * BASE_RELOCATION_DIRECTORY + 4)[0]
     return (machine, characteristics, pe_format, subsystem,
             dll_characteristics, relocations)
+
+
+class PeImage:
+    """The fields of a PE image that the hardening rules read, and where
+    they lie in the file, so that a test can also break each one."""
+
+    def __init__(self, image):
+        self.image = image
+        header, optional, directories = layout(image)
+        self.machine = struct.unpack_from("<H", image, header + 4)[0]
+        self.characteristics_at = header + 22
+        magic = struct.unpack_from("<H", image, optional)[0]
+        self.pe_format = "PE32+" if magic == 0x20B else "PE32"
+        wide = self.pe_format == "PE32+"
+        self.linker_version = (image[optional + 2], image[optional + 3])
+        self.image_base_at = optional + (24 if wide else 28)
+        self.image_base_size = 8 if wide else 4
+        self.section_alignment_at = optional + 32
+        self.dll_characteristics_at = optional + 70
+        self.directories_at = directories
+        sections, optional_size = struct.unpack_from("<2xH12xH", image,
+                                                     header + 4)
+        # (name, first address, size, offset of the section header)
+        self.sections = []
+        for index in range(sections):
+            at = optional + optional_size + 40 * index
+            name = image[at:at + 8].rstrip(b"\0").decode("ascii", "replace")
+            virtual_size, address, raw_size = struct.unpack_from(
+                "<III", image, at + 8)
+            self.sections.append((name, address, max(virtual_size, raw_size),
+                                  at))
+
+    def file_offset(self, rva):
+        return file_offset_function(self.image)(rva)
+
+    def number(self, at, size):
+        return int.from_bytes(self.image[at:at + size], "little")
+
+    @property
+    def characteristics(self):
+        return self.number(self.characteristics_at, 2)
+
+    @property
+    def dll_characteristics(self):
+        return self.number(self.dll_characteristics_at, 2)
+
+    @property
+    def image_base(self):
+        return self.number(self.image_base_at, self.image_base_size)
+
+    @property
+    def section_alignment(self):
+        return self.number(self.section_alignment_at, 4)
+
+    def directory(self, index):
+        """The data directory's (address, size)."""
+        return struct.unpack_from("<II", self.image,
+                                  self.directories_at + 8 * index)
+
+    def section_flags(self, header_at):
+        return self.number(header_at + 36, 4)
+
+    def section_at(self, rva):
+        """The section that holds the address, or None."""
+        for section in self.sections:
+            if section[1] <= rva < section[1] + section[2]:
+                return section
+        return None
+
+    def load_config_field_at(self, name):
+        """Where the load configuration's field lies in the file, and its
+        size; None without a load configuration."""
+        address, _ = self.directory(LOAD_CONFIG_DIRECTORY)
+        if address == 0:
+            return None
+        offset, size = LOAD_CONFIG_FIELDS[self.pe_format][name]
+        return self.file_offset(address) + offset, size
+
+    def load_config(self, name):
+        return self.number(*self.load_config_field_at(name))
+
+
+def hardening_failures(pe):
+    """The binary-hardening rules that the image breaks, as lines naming the
+    rule (by the number scanners give it) and what was read; none when it
+    meets them all. Each rule reads what the scanners read: from the headers
+    for every image, and from the load configuration where there is one."""
+    failures = []
+
+    def rule(name, met, read):
+        if not met:
+            failures.append("%s: %s" % (name, read))
+
+    dll = pe.dll_characteristics
+    characteristics = pe.characteristics
+    wide = pe.pe_format == "PE32+"
+    if wide:
+        rule("BA2001 image base above 4 GB", pe.image_base > 0xFFFFFFFF,
+             "image base %#x" % pe.image_base)
+        rule("BA2015 high-entropy ASLR",
+             dll & IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA and
+             characteristics & IMAGE_FILE_LARGE_ADDRESS_AWARE,
+             "DllCharacteristics %#06x, Characteristics %#06x"
+             % (dll, characteristics))
+    # Without its relocations the loader cannot move the image.
+    rule("BA2009 ASLR", dll & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE and
+         not characteristics & IMAGE_FILE_RELOCS_STRIPPED and
+         pe.directory(BASE_RELOCATION_DIRECTORY)[1] > 0,
+         "DllCharacteristics %#06x, Characteristics %#06x, relocations %s"
+         % (dll, characteristics, pe.directory(BASE_RELOCATION_DIRECTORY)))
+    rule("BA2016 DEP", dll & IMAGE_DLLCHARACTERISTICS_NX_COMPAT,
+         "DllCharacteristics %#06x" % dll)
+    rule("terminal-server aware",
+         dll & IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE,
+         "DllCharacteristics %#06x" % dll)
+
+    imports_section = pe.section_at(pe.directory(IMPORT_DIRECTORY)[0])
+    rule("BA2010 imports in no executable section",
+         imports_section is None or
+         not pe.section_flags(imports_section[3]) & IMAGE_SCN_MEM_EXECUTE,
+         "imports in %s" % (imports_section and imports_section[0]))
+    for name, _, _, header_at in pe.sections:
+        flags = pe.section_flags(header_at)
+        rule("BA2019 no writable shared section",
+             not (flags & IMAGE_SCN_MEM_WRITE and flags & IMAGE_SCN_MEM_SHARED),
+             "%s's flags %#010x" % (name, flags))
+        rule("BA2021 no writable executable section",
+             not (flags & IMAGE_SCN_MEM_WRITE and flags & IMAGE_SCN_MEM_EXECUTE),
+             "%s's flags %#010x" % (name, flags))
+    rule("BA2021 pages of their own", pe.section_alignment >= 0x1000,
+         "section alignment %#x" % pe.section_alignment)
+
+    has_load_config = pe.directory(LOAD_CONFIG_DIRECTORY)[0] != 0
+    if pe.machine == TARGETS["i686"][0]:
+        rule("BA2018 SafeSEH",
+             dll & IMAGE_DLLCHARACTERISTICS_NO_SEH or
+             (has_load_config and pe.load_config("SEHandlerTable") and
+              pe.load_config("SEHandlerCount")),
+             "DllCharacteristics %#06x, no SafeSEH table" % dll)
+    if has_load_config:
+        cookie = pe.load_config("SecurityCookie") - pe.image_base
+        section = pe.section_at(cookie)
+        value = None
+        if section and cookie >= 0:
+            value = pe.number(pe.file_offset(cookie), pe.image_base_size)
+        rule("BA2012 security cookie at its default value",
+             value == DEFAULT_SECURITY_COOKIE[pe.pe_format],
+             "cookie at %#x (%s), value %s" % (
+                 cookie, section and section[0],
+                 None if value is None else hex(value)))
+    # Scanners ask for Control Flow Guard of the linkers that can write it,
+    # as told by the version each writes into the header.
+    if pe.linker_version >= (14, 0):
+        guard_flags_end = sum(LOAD_CONFIG_FIELDS[pe.pe_format]["GuardFlags"])
+        size = pe.load_config("Size") if has_load_config else 0
+        directory_size = pe.directory(LOAD_CONFIG_DIRECTORY)[1]
+        wanted_flags = (IMAGE_GUARD_CF_INSTRUMENTED |
+                        IMAGE_GUARD_CF_FUNCTION_TABLE_PRESENT)
+        met = (dll & IMAGE_DLLCHARACTERISTICS_GUARD_CF and
+               min(size, directory_size) >= guard_flags_end and
+               pe.load_config("GuardCFCheckFunctionPointer") != 0 and
+               pe.load_config("GuardCFFunctionTable") != 0 and
+               pe.load_config("GuardFlags") & wanted_flags == wanted_flags)
+        rule("BA2008 Control Flow Guard", met,
+             "linker %d.%d, DllCharacteristics %#06x, load configuration of "
+             "%#x bytes (directory %#x)%s" % (
+                 *pe.linker_version, dll, size, directory_size,
+                 ", check %#x, table %#x, flags %#x" % (
+                     pe.load_config("GuardCFCheckFunctionPointer"),
+                     pe.load_config("GuardCFFunctionTable"),
+                     pe.load_config("GuardFlags"))
+                 if size >= guard_flags_end else ""))
+    return failures
 
 
 def file_offset_function(image):
@@ -243,6 +447,7 @@ class ExecutableTest(unittest.TestCase):
                                      capture_output=True, text=True).stdout
         with open(EXE, "rb") as exe:
             image = exe.read()
+        cls.image = image
         cls.resources = resources(image)
         cls.headers_fields = headers(image)
         cls.imports = imports(image)
@@ -268,17 +473,113 @@ class ExecutableTest(unittest.TestCase):
         self.assertEqual(sorted(listed), sorted(imported),
                          "%s and the import table" % KERNEL32_DEF.name)
 
-    def test_address_space_hardening(self):
-        (_, characteristics, _, _, dll_characteristics,
-         relocations) = self.headers_fields
-        wanted = (IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE |
-                  IMAGE_DLLCHARACTERISTICS_NX_COMPAT)
-        if PE_FORMAT == "PE32+":
-            wanted |= IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA
-        self.assertEqual(wanted, dll_characteristics & wanted)
-        # Without its relocations the loader cannot move the image.
-        self.assertFalse(characteristics & IMAGE_FILE_RELOCS_STRIPPED)
-        self.assertGreater(relocations, 0)
+    def test_hardening(self):
+        self.assertEqual([], hardening_failures(PeImage(self.image)))
+
+    def test_hardening_check_finds_each_broken_field(self):
+        pe = PeImage(self.image)
+
+        def clear(at, size, bits):
+            def breaking(image):
+                value = int.from_bytes(image[at:at + size], "little")
+                image[at:at + size] = (value & ~bits).to_bytes(size, "little")
+            return breaking
+
+        def put(at, size, value):
+            def breaking(image):
+                image[at:at + size] = value.to_bytes(size, "little")
+            return breaking
+
+        def set_bits(at, size, bits):
+            def breaking(image):
+                value = int.from_bytes(image[at:at + size], "little")
+                image[at:at + size] = (value | bits).to_bytes(size, "little")
+            return breaking
+
+        dll = (pe.dll_characteristics_at, 2)
+        flags_of = {name: header_at + 36
+                    for name, _, _, header_at in pe.sections}
+        imports = pe.section_at(pe.directory(IMPORT_DIRECTORY)[0])[0]
+        code = next(name for name, _, _, header_at in pe.sections
+                    if pe.section_flags(header_at) & IMAGE_SCN_MEM_EXECUTE)
+        # (what is broken, how, the rule that must fail)
+        cases = [
+            ("no ASLR", clear(*dll, IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE),
+             "BA2009"),
+            ("relocations stripped",
+             set_bits(pe.characteristics_at, 2, IMAGE_FILE_RELOCS_STRIPPED),
+             "BA2009"),
+            ("no relocations",
+             put(pe.directories_at + 8 * BASE_RELOCATION_DIRECTORY + 4, 4, 0),
+             "BA2009"),
+            ("no DEP", clear(*dll, IMAGE_DLLCHARACTERISTICS_NX_COMPAT),
+             "BA2016"),
+            ("not terminal-server aware",
+             clear(*dll, IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE),
+             "terminal-server aware"),
+            ("imports in an executable section",
+             set_bits(flags_of[imports], 4, IMAGE_SCN_MEM_EXECUTE), "BA2010"),
+            ("writable shared section",
+             set_bits(flags_of[imports], 4,
+                      IMAGE_SCN_MEM_WRITE | IMAGE_SCN_MEM_SHARED), "BA2019"),
+            ("writable code", set_bits(flags_of[code], 4, IMAGE_SCN_MEM_WRITE),
+             "BA2021"),
+            ("sections aligned to 512 bytes",
+             put(pe.section_alignment_at, 4, 0x200), "BA2021"),
+        ]
+        if pe.pe_format == "PE32+":
+            cases += [
+                ("image base below 4 GB",
+                 put(pe.image_base_at, pe.image_base_size, 0x400000),
+                 "BA2001"),
+                ("no high-entropy ASLR",
+                 clear(*dll, IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA),
+                 "BA2015"),
+                ("not large-address aware",
+                 clear(pe.characteristics_at, 2,
+                       IMAGE_FILE_LARGE_ADDRESS_AWARE), "BA2015"),
+            ]
+        if MACHINE == TARGETS["i686"][0]:
+            cases.append(("SEH allowed, no SafeSEH table",
+                          clear(*dll, IMAGE_DLLCHARACTERISTICS_NO_SEH),
+                          "BA2018"))
+        if pe.directory(LOAD_CONFIG_DIRECTORY)[0]:
+            cookie = pe.load_config_field_at("SecurityCookie")
+            cases += [
+                ("security cookie in no section", put(*cookie, 0), "BA2012"),
+                ("security cookie not at its default value",
+                 put(pe.file_offset(pe.load_config("SecurityCookie") -
+                                    pe.image_base),
+                     pe.image_base_size, 1), "BA2012"),
+            ]
+        if (pe.linker_version >= (14, 0) and
+                pe.directory(LOAD_CONFIG_DIRECTORY)[0]):
+            guard_flags = pe.load_config_field_at("GuardFlags")
+            cases += [
+                ("no Control Flow Guard flag",
+                 clear(*dll, IMAGE_DLLCHARACTERISTICS_GUARD_CF), "BA2008"),
+                ("load configuration too short for GuardFlags",
+                 put(*pe.load_config_field_at("Size"), guard_flags[0] -
+                     pe.load_config_field_at("Size")[0]), "BA2008"),
+                ("no guard check function",
+                 put(*pe.load_config_field_at("GuardCFCheckFunctionPointer"),
+                     0), "BA2008"),
+                ("no guard function table",
+                 put(*pe.load_config_field_at("GuardCFFunctionTable"), 0),
+                 "BA2008"),
+                ("not instrumented",
+                 clear(*guard_flags, IMAGE_GUARD_CF_INSTRUMENTED), "BA2008"),
+                ("no function table present",
+                 clear(*guard_flags, IMAGE_GUARD_CF_FUNCTION_TABLE_PRESENT),
+                 "BA2008"),
+            ]
+        for what, breaking, rule in cases:
+            with self.subTest(what):
+                broken = bytearray(self.image)
+                breaking(broken)
+                failures = hardening_failures(PeImage(bytes(broken)))
+                self.assertTrue(any(failure.startswith(rule)
+                                    for failure in failures), failures)
 
     def test_no_static_constructors(self):
         # Nothing runs them: the program starts without the C run-time
