@@ -2,11 +2,13 @@
 // gives in place of the C run-time library's, called directly. It is linked
 // as the program is, from that file and KERNEL32 alone, and built without
 // the compiler's own knowledge of these functions, so that every call below
-// reaches that file's code. Writes one line to standard error for each check
-// that fails and exits with their count.
+// reaches that file's code. On ARM64 it also checks that file's stack probe.
+// Writes one line to standard error for each check that fails and exits with
+// their count.
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 #include <windows.h>
 
@@ -69,6 +71,85 @@ bool strnlen_counts_to_the_nul_or_the_limit() {
          strnlen("ABCD", 3) == 3 && strnlen("ABCD", 0) == 0;
 }
 
+#if defined(__aarch64__)
+// Calls the stack probe, __chkstk, as the compiler does, with the stack
+// pointer at top and the frame's size in x15 in units of 16 bytes, then puts
+// the stack pointer back. The probe changes x16 and x17 alone.
+extern "C" void probe_stack_below(char* top, size_t units);
+asm(R"(
+    .text
+    .p2align 2
+probe_stack_below:
+    mov   x9, sp
+    mov   x10, x30
+    mov   sp, x0
+    mov   x15, x1
+    bl    __chkstk
+    mov   sp, x9
+    ret   x10
+)");
+
+constexpr size_t kPage = 4096;
+
+bool is_guard_page(const char* page) {
+  MEMORY_BASIC_INFORMATION info;
+  return VirtualQuery(page, &info, sizeof info) == sizeof info &&
+         (info.Protect & PAGE_GUARD) != 0;
+}
+
+// Windows commits a thread's stack as the program touches its guard page,
+// the page below the committed part: the touch commits that page and makes
+// the one below it the guard page. A frame that skipped the guard page would
+// fault in the reserved pages below it. Wine commits the whole stack, so
+// nothing faults there, but it moves the guard page the same way. This puts a
+// guard page on this thread's stack and probes a frame of size bytes from
+// just above it: only a probe that touches every page of the frame, from the
+// top down, moves the guard page below the frame.
+bool probe_moves_the_guard_page_below(size_t size) {
+  // Well below this function's frame and those of the calls it makes.
+  char* top = reinterpret_cast<char*>(
+      (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 16 * kPage) &
+      ~uintptr_t{kPage - 1});
+  const size_t pages = (size + kPage - 1) / kPage;
+  // The frame, a page for the guard page to end in and one for a probe that
+  // goes a page further than it needs, which is harmless.
+  const size_t span = (pages + 2) * kPage;
+  // Moving the guard page moves the stack's limit too.
+  NT_TIB* tib = reinterpret_cast<NT_TIB*>(NtCurrentTeb());
+  void* const limit = tib->StackLimit;
+  DWORD protection;
+  // On Windows those pages may be reserved only.
+  if (VirtualAlloc(top - span, span, MEM_COMMIT, PAGE_READWRITE) == nullptr ||
+      !VirtualProtect(top - kPage, kPage, PAGE_READWRITE | PAGE_GUARD,
+                      &protection)) {
+    return false;
+  }
+  probe_stack_below(top, size / 16);
+  bool moved = true;
+  for (size_t page = 1; page <= pages; ++page) {
+    if (is_guard_page(top - page * kPage)) moved = false;
+  }
+  // The stack as it was, for the checks that follow.
+  (void)VirtualProtect(top - span, span, PAGE_READWRITE, &protection);
+  tib->StackLimit = limit;
+  return moved;
+}
+
+// The size of the failure report's path buffer, 64 KiB.
+bool chkstk_commits_a_frame_of_16_pages() {
+  return probe_moves_the_guard_page_below(16 * kPage);
+}
+
+// The frame's last 16 bytes lie in a page of their own.
+bool chkstk_commits_the_page_a_frame_ends_in() {
+  return probe_moves_the_guard_page_below(3 * kPage + 16);
+}
+
+bool chkstk_commits_a_frame_of_less_than_a_page() {
+  return probe_moves_the_guard_page_below(2000);
+}
+#endif
+
 struct Check {
   const char* name;
   bool (*passes)();
@@ -87,6 +168,14 @@ constexpr Check kChecks[] = {
     {"strlen counts to the NUL", strlen_counts_to_the_nul},
     {"strnlen counts to the NUL or the limit",
      strnlen_counts_to_the_nul_or_the_limit},
+#if defined(__aarch64__)
+    {"__chkstk commits a frame of 16 pages",
+     chkstk_commits_a_frame_of_16_pages},
+    {"__chkstk commits the page a frame ends in",
+     chkstk_commits_the_page_a_frame_ends_in},
+    {"__chkstk commits a frame of less than a page",
+     chkstk_commits_a_frame_of_less_than_a_page},
+#endif
 };
 
 void write_error(const char* text) {
