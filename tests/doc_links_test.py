@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""Checks that every relative link in README.md and doc/*.md resolves: the
+file it names exists, and a #anchor names a heading of that file, by the
+anchors GitHub makes from headings.
+
+Usage: doc_links_test.py SOURCE_DIR [unittest options]
+"""
+
+import pathlib
+import re
+import sys
+import tempfile
+import unittest
+
+SOURCE = pathlib.Path()
+
+FENCE = re.compile(r"^ {0,3}(```|~~~)")
+HEADING = re.compile(r"^ {0,3}(#{1,6})\s+(.*?)(?:\s+#+)?\s*$")
+CODE_SPAN = re.compile(r"`[^`]*`")
+# [text](target) and ![alt](target), with an optional "title".
+INLINE_LINK = re.compile(r"\]\(\s*<?([^)\s>]+)>?(?:\s+\"[^\"]*\")?\s*\)")
+# [label]: target
+REFERENCE = re.compile(r"^ {0,3}\[[^\]]+\]:\s*<?(\S+?)>?(?:\s+.*)?$")
+EXTERNAL = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*:|^//")
+
+
+def outside_code(text):
+    """The lines of Markdown text that are not in fenced code blocks."""
+    fenced = False
+    for line in text.splitlines():
+        if FENCE.match(line):
+            fenced = not fenced
+        elif not fenced:
+            yield line
+
+
+def slug(heading):
+    """GitHub's anchor for a heading's text: lower case, every character
+    but letters, digits, blanks, hyphens and underscores left out, and each
+    blank a hyphen."""
+    text = re.sub(r"[^\w\- ]", "", heading.strip().lower())
+    return text.replace(" ", "-")
+
+
+def anchors(path):
+    """The anchors of a Markdown file's headings; a repeated one gets -1,
+    -2 and so on, as GitHub numbers them."""
+    seen = {}
+    result = set()
+    for line in outside_code(path.read_text(encoding="utf-8")):
+        match = HEADING.match(line)
+        if not match:
+            continue
+        anchor = slug(match.group(2))
+        if anchor in seen:
+            seen[anchor] += 1
+            anchor = "%s-%d" % (anchor, seen[anchor])
+        else:
+            seen[anchor] = 0
+        result.add(anchor)
+    return result
+
+
+def relative_links(path):
+    """The link targets in a Markdown file that are neither URLs nor in
+    code."""
+    for line in outside_code(path.read_text(encoding="utf-8")):
+        line = CODE_SPAN.sub("", line)
+        targets = INLINE_LINK.findall(line)
+        reference = REFERENCE.match(line)
+        if reference:
+            targets.append(reference.group(1))
+        for target in targets:
+            if not EXTERNAL.match(target):
+                yield target
+
+
+def broken(path, target):
+    """Why target, a link in path, does not resolve, or None."""
+    name, _, anchor = target.partition("#")
+    linked = (path.parent / name).resolve() if name else path
+    if not linked.exists():
+        return "no such file: %s" % linked
+    if anchor:
+        if linked.suffix != ".md" or linked.is_dir():
+            return "an anchor into %s, which is no Markdown file" % linked
+        if anchor not in anchors(linked):
+            return "no heading #%s in %s" % (anchor, linked)
+    return None
+
+
+class SlugTest(unittest.TestCase):
+    def test_github_anchors(self):
+        self.assertEqual("one-folder-one-tmpsetbat",
+                         slug("One folder, one TMPSET.BAT"))
+        self.assertEqual("the-exes-form", slug("The exe's form"))
+        self.assertEqual("replacing-wmic-and-datetime",
+                         slug("Replacing wmic and %DATE%/%TIME%"))
+        self.assertEqual("windows-which-zip", slug("Windows: which zip"))
+        self.assertEqual("linux-the-deb-or-the-targz",
+                         slug("Linux: the .deb or the .tar.gz"))
+
+    def test_repeated_headings_are_numbered(self):
+        with tempfile.TemporaryDirectory() as directory:
+            path = pathlib.Path(directory, "headings.md")
+            path.write_text("# A\n```\n# B\n```\n## A\n### A #\n")
+            self.assertEqual({"a", "a-1", "a-2"}, anchors(path))
+
+
+class LinkTest(unittest.TestCase):
+    def test_links_resolve(self):
+        documents = [SOURCE / "README.md"] + sorted(SOURCE.glob("doc/*.md"))
+        self.assertGreater(len(documents), 1, "no documents under doc/")
+        for path in documents:
+            targets = list(relative_links(path))
+            if path.name == "README.md":
+                self.assertTrue(targets, "README.md links to nothing")
+            for target in targets:
+                with self.subTest(document=str(path.relative_to(SOURCE)),
+                                  link=target):
+                    self.assertIsNone(broken(path, target))
+
+
+if __name__ == "__main__":
+    SOURCE = pathlib.Path(sys.argv.pop(1)).resolve()
+    unittest.main()
