@@ -112,27 +112,10 @@ def layout(image):
     return header, optional, optional + (112 if magic == 0x20B else 96)
 
 
-def headers(image):
-    """The PE header's fields that the checks need: (machine, the file
-    header's characteristics, "PE32" or "PE32+", subsystem, the optional
-    header's DLL characteristics, the size of the base relocation
-    directory)."""
-    header, optional, directories = layout(image)
-    machine = struct.unpack_from("<H", image, header + 4)[0]
-    characteristics = struct.unpack_from("<H", image, header + 22)[0]
-    magic = struct.unpack_from("<H", image, optional)[0]
-    pe_format = {0x10B: "PE32", 0x20B: "PE32+"}.get(magic, hex(magic))
-    subsystem, dll_characteristics = struct.unpack_from("<HH", image,
-                                                        optional + 68)
-    relocations = struct.unpack_from(
-        "<I", image, directories + 8 * BASE_RELOCATION_DIRECTORY + 4)[0]
-    return (machine, characteristics, pe_format, subsystem,
-            dll_characteristics, relocations)
-
-
 class PeImage:
-    """The fields of a PE image that the hardening rules read, and where
-    they lie in the file, so that a test can also break each one."""
+    """The fields of a PE image's headers that the checks read, and where
+    the hardening rules' fields lie in the file, so that a test can also
+    break each one."""
 
     def __init__(self, image):
         self.image = image
@@ -140,7 +123,9 @@ class PeImage:
         self.machine = struct.unpack_from("<H", image, header + 4)[0]
         self.characteristics_at = header + 22
         magic = struct.unpack_from("<H", image, optional)[0]
-        self.pe_format = "PE32+" if magic == 0x20B else "PE32"
+        self.pe_format = {0x10B: "PE32", 0x20B: "PE32+"}.get(magic, hex(magic))
+        self.subsystem = struct.unpack_from("<H", image, optional + 68)[0]
+        self.file_offset = file_offset_function(image)
         wide = self.pe_format == "PE32+"
         self.linker_version = (image[optional + 2], image[optional + 3])
         self.image_base_at = optional + (24 if wide else 28)
@@ -159,9 +144,6 @@ class PeImage:
                 "<III", image, at + 8)
             self.sections.append((name, address, max(virtual_size, raw_size),
                                   at))
-
-    def file_offset(self, rva):
-        return file_offset_function(self.image)(rva)
 
     def number(self, at, size):
         return int.from_bytes(self.image[at:at + size], "little")
@@ -448,17 +430,17 @@ class ExecutableTest(unittest.TestCase):
         with open(EXE, "rb") as exe:
             image = exe.read()
         cls.image = image
+        cls.pe = PeImage(image)
         cls.resources = resources(image)
-        cls.headers_fields = headers(image)
         cls.imports = imports(image)
 
     def test_format(self):
-        machine, _, pe_format = self.headers_fields[:3]
-        self.assertEqual((MACHINE, PE_FORMAT), (machine, pe_format),
-                         "machine %#06x" % machine)
+        self.assertEqual((MACHINE, PE_FORMAT),
+                         (self.pe.machine, self.pe.pe_format),
+                         "machine %#06x" % self.pe.machine)
 
     def test_console_subsystem(self):
-        self.assertEqual(IMAGE_SUBSYSTEM_WINDOWS_CUI, self.headers_fields[3])
+        self.assertEqual(IMAGE_SUBSYSTEM_WINDOWS_CUI, self.pe.subsystem)
 
     def test_imports_kernel32_alone(self):
         self.assertEqual(IMPORTED_DLLS,
@@ -474,10 +456,10 @@ class ExecutableTest(unittest.TestCase):
                          "%s and the import table" % KERNEL32_DEF.name)
 
     def test_hardening(self):
-        self.assertEqual([], hardening_failures(PeImage(self.image)))
+        self.assertEqual([], hardening_failures(self.pe))
 
     def test_hardening_check_finds_each_broken_field(self):
-        pe = PeImage(self.image)
+        pe = self.pe
 
         def clear(at, size, bits):
             def breaking(image):
