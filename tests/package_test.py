@@ -1,0 +1,785 @@
+#!/usr/bin/env python3
+"""Checks the release packages where a user puts them.
+
+Usage: package_test.py FOLDER [unittest arguments]
+
+Builds the packages into FOLDER with tools/packages, builds them a second
+time from a clone at another path, under another umask, time zone and
+locale, and compares the two byte for byte; checks SHA256SUMS and what the
+archives record of their members; runs lintian on the .deb, installs it
+(root only), runs the installed program once end to end and removes the
+package again; checks each Windows zip and runs its exe under Wine.
+
+Set by tools/package-tests, which registers the emulators (a bash library)
+for the whole run:
+  QUORVANTA_WINE_I686, QUORVANTA_WINE_X86_64, QUORVANTA_WINE_ARM64: the Wine
+    loader for each Windows target, or "skipped: <why>" where this machine
+    cannot run that target's code under Wine.
+"""
+import datetime
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tarfile
+import tempfile
+import time
+import unittest
+import zipfile
+import zoneinfo
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+DIST = None
+SOURCE_DATE_EPOCH = None
+
+USAGE = (b"Usage: Quorvanta EnvVar\r\n"
+         b"Quorvanta creates TMPSET.BAT, which has to be CALLed next in batch"
+         b" file\r\n"
+         b"EnvVar is set to date/time in form yymmdd-hhnnss\r\n")
+
+# The default of QUORVANTA_PACKAGE_MAINTAINER in cmake/packaging.cmake: a
+# packager sets a real one.
+PLACEHOLDER_MAINTAINER = "Quorvanta developers <quorvanta@invalid>"
+
+# Each Windows target's PE machine field.
+WINDOWS = {"i686": 0x014C, "x86_64": 0x8664, "arm64": 0xAA64}
+
+
+def packages(folder):
+    """The package files in folder, by name."""
+    return sorted(p for p in Path(folder).iterdir()
+                  if re.match(r"quorvanta[-_]", p.name) and p.is_file())
+
+
+def run_tool(args, **kwargs):
+    """Runs a command; returns its status and output (both streams)."""
+    completed = subprocess.run([str(a) for a in args], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, **kwargs)
+    return completed.returncode, completed.stdout
+
+
+def build_packages(folder, environment=None, root=ROOT, umask=None):
+    """Runs tools/packages of root into folder; returns its status and
+    output."""
+    env = dict(os.environ, **(environment or {}))
+
+    def set_umask():
+        if umask is not None:
+            os.umask(umask)
+    return run_tool([root / "tools" / "packages", folder], env=env,
+                    preexec_fn=set_umask)
+
+
+def clone_work_tree(clone):
+    """Clones this work tree's last commit into clone, with its uncommitted
+    changes on top, so that a developer can try them before committing. The
+    packages' time still comes from the last commit."""
+    subprocess.run(["git", "clone", "-q", str(ROOT), str(clone)], check=True)
+    changed = subprocess.run(
+        ["git", "-C", str(ROOT), "ls-files", "-z", "--modified", "--others",
+         "--exclude-standard"], check=True, stdout=subprocess.PIPE
+    ).stdout.split(b"\0")
+    for name in filter(None, (n.decode() for n in changed)):
+        source, target = ROOT / name, Path(clone) / name
+        if source.exists():
+            target.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(source, target)
+        else:
+            target.unlink(missing_ok=True)
+
+
+def differences(first, second):
+    """How the two folders' files differ: each file that only one holds or
+    that differs, with diffoscope's account of how where it is installed."""
+    first, second = Path(first), Path(second)
+    names = {p.name for p in first.iterdir() if p.is_file()}
+    other = {p.name for p in second.iterdir() if p.is_file()}
+    lines = [f"only in {first}: {n}" for n in sorted(names - other)]
+    lines += [f"only in {second}: {n}" for n in sorted(other - names)]
+    for name in sorted(names & other):
+        if (first / name).read_bytes() == (second / name).read_bytes():
+            continue
+        lines.append(f"{name} differs")
+        if shutil.which("diffoscope"):
+            _, said = run_tool(["diffoscope", "--text", "-", first / name,
+                                second / name])
+            lines += ["  " + line for line in said.splitlines()[:60]]
+    return "\n".join(lines)
+
+
+def gzip_header_fixed(data):
+    """gzip -n: no file name (flag bit 3) and no time stamp (bytes 4 to 7)."""
+    return data[3:8] == b"\0" * 5
+
+
+def member_faults(kind, path, epoch):
+    """What the archive at path (kind tar, control-tar, zip or ar) records of
+    the machine that built it: each member must have the time epoch, owner
+    and group 0, mode 0755 for a folder or a program and 0644 for the rest,
+    and nothing else of that machine. Where the members' order comes from
+    walking the staged folder (tar and zip), they come in name order, folder
+    by folder; a control-tar is a tar whose order CPack fixes itself."""
+    faults = []
+
+    def zip_extra_faults(name, extra):
+        # The extra fields a zip member may keep: the extended time stamp
+        # with the time above, and the Unix owner field with owner and
+        # group 0.
+        while extra:
+            tag, size = struct.unpack("<HH", extra[:4])
+            data, extra = extra[4:4 + size], extra[4 + size:]
+            if tag == 0x5455:
+                times = struct.unpack(f"<{(size - 1) // 4}I", data[1:])
+                if any(t != epoch for t in times):
+                    faults.append(f"{name}: times {times} in the extra field")
+            elif tag == 0x7875:
+                # Version 1, then the user's and the group's number, each
+                # after its length.
+                if data[0] != 1 or any(data[2:2 + data[1]]) or \
+                        any(data[3 + data[1]:]):
+                    faults.append(f"{name}: owner {data!r} in the extra field")
+            else:
+                faults.append(f"{name}: extra field {tag:#06x}")
+
+    def expect(name, is_folder, mode, owner, when):
+        program = is_folder or name.endswith(("/bin/quorvanta",
+                                              "quorvanta.exe"))
+        want = 0o755 if program else 0o644
+        if mode != want:
+            faults.append(f"{name}: mode {mode:04o}, not {want:04o}")
+        if owner != (0, 0):
+            faults.append(f"{name}: owner {owner[0]}/{owner[1]}")
+        if when != epoch:
+            faults.append(f"{name}: time {when}, not {epoch}")
+
+    names = []
+    if kind in ("tar", "control-tar"):
+        with tarfile.open(path) as archive:
+            for member in archive:
+                names.append(member.name)
+                expect(member.name, member.isdir(), member.mode,
+                       (member.uid, member.gid), member.mtime)
+                if member.uname not in ("", "root") or \
+                        member.gname not in ("", "root"):
+                    faults.append(
+                        f"{member.name}: owner {member.uname}:{member.gname}")
+    elif kind == "zip":
+        # A zip stores local time to two seconds, and the packages are made
+        # under TZ=UTC.
+        dos_time = time.gmtime(epoch - epoch % 2)[:6]
+        with zipfile.ZipFile(path) as archive:
+            for member in archive.infolist():
+                names.append(member.filename)
+                when = epoch if member.date_time == dos_time else \
+                    member.date_time
+                expect(member.filename, member.is_dir(),
+                       member.external_attr >> 16 & 0o7777, (0, 0), when)
+                zip_extra_faults(member.filename, member.extra)
+    elif kind == "ar":
+        data = Path(path).read_bytes()
+        at = 8
+        while at < len(data):
+            header = data[at:at + 60]
+            name = header[:16].decode().strip().rstrip("/")
+            size = int(header[48:58])
+            names.append(name)
+            expect(name, False, int(header[40:48], 8) & 0o7777,
+                   (int(header[28:34]), int(header[34:40])),
+                   int(header[16:28]))
+            at += 60 + size + size % 2
+    if kind in ("tar", "zip") and \
+            names != sorted(names, key=lambda n: n.rstrip("/").split("/")):
+        faults.append("members out of name order: " + " ".join(names))
+    return faults
+
+
+def unpack(package, folder):
+    """Unpacks a package of any of the three kinds into folder."""
+    name = package.name
+    if name.endswith(".tar.gz"):
+        with tarfile.open(package) as archive:
+            archive.extractall(folder)
+    elif name.endswith(".deb"):
+        subprocess.run(["dpkg-deb", "-x", str(package), str(folder)],
+                       check=True)
+    elif name.endswith(".zip"):
+        with zipfile.ZipFile(package) as archive:
+            archive.extractall(folder)
+
+
+def musl_program_faults(path):
+    """What keeps path from being the program as the musl build makes it:
+    linked statically, without any of glibc's marks, and small."""
+    faults = []
+    _, headers = run_tool(["readelf", "-lW", path])
+    if "INTERP" in headers:
+        faults.append(f"{path} names a dynamic loader")
+    if b"GLIBC" in Path(path).read_bytes():
+        faults.append(f"{path} holds glibc's symbol versions")
+    # glibc's static program takes more than 800 KiB stripped, musl's 30.
+    size = Path(path).stat().st_size
+    if size > 65536:
+        faults.append(f"{path} takes {size} bytes")
+    return faults
+
+
+def pe_header(data):
+    """The offset of a PE file's signature, or None where data is no PE
+    file."""
+    if len(data) < 64:
+        return None
+    at = struct.unpack_from("<I", data, 60)[0]
+    return at if data[at:at + 4] == b"PE\0\0" else None
+
+
+def stamp_faults(content, name, before, after, zone):
+    """What keeps content from being exactly "SET name=stamp" and CR LF,
+    with a stamp of local time in zone between the clock readings before
+    and after (seconds since 1970)."""
+    match = re.fullmatch(rb"SET (.*)=(\d{6}-\d{6})\r\n", content, re.S)
+    if not match or match.group(1) != name:
+        return f"wrong bytes: {content!r}"
+    allowed = {datetime.datetime.fromtimestamp(s, zone)
+               .strftime("%y%m%d-%H%M%S").encode()
+               for s in range(int(before), int(after) + 1)}
+    if match.group(2) not in allowed:
+        return f"stamp {match.group(2)} outside {min(allowed)} .. " \
+               f"{max(allowed)}"
+    return None
+
+
+def setUpModule():
+    global SOURCE_DATE_EPOCH
+    status, said = build_packages(DIST)
+    if status != 0:
+        raise RuntimeError(f"tools/packages {DIST} failed:\n{said}")
+    # tools/packages takes the same time.
+    SOURCE_DATE_EPOCH = int(os.environ.get("SOURCE_DATE_EPOCH") or subprocess.run(
+        ["git", "-C", str(ROOT), "log", "-1", "--format=%ct"], check=True,
+        stdout=subprocess.PIPE, text=True).stdout)
+
+
+def one_differing(value, default, other):
+    """value's alternative: default unless value is default already, then
+    other."""
+    return other if value == default else default
+
+
+def locale_available(name):
+    _, listed = run_tool(["locale", "-a"])
+    wanted = name.lower().replace("utf-8", "utf8")
+    return any(line.lower().replace("utf-8", "utf8") == wanted
+               for line in listed.splitlines())
+
+
+class SecondBuild(unittest.TestCase):
+    """The second build differs from the first in everything a build must
+    not depend on: the folder, the moment (at least a second later), the
+    umask, the time zone and the locale."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory()
+        work = Path(cls.work.name)
+        umask = os.umask(0)
+        os.umask(umask)
+        cls.umask = one_differing(umask, 0o002, 0o027)
+        cls.tz = one_differing(os.environ.get("TZ", ""), "Pacific/Kiritimati",
+                               "Pacific/Pago_Pago")
+        # Its locale sorts names otherwise than this one, so that a build
+        # that took the caller's locale shows: C and C.UTF-8 sort by byte,
+        # while en_US.UTF-8 puts quorvanta_ before quorvanta-, which reorders
+        # SHA256SUMS.
+        collation = subprocess.run(
+            ["locale"], stdout=subprocess.PIPE, text=True).stdout
+        match = re.search(r'^LC_COLLATE="?([^"\n]*)"?$', collation, re.M)
+        collation = match.group(1) if match else ""
+        cls.sorting_locale = collation in ("", "C", "POSIX") or \
+            collation.startswith("C.")
+        cls.locale = "en_US.UTF-8" if cls.sorting_locale else "C"
+        cls.locale_missing = cls.sorting_locale and \
+            not locale_available("en_US.UTF-8")
+        if cls.locale_missing:
+            cls.locale = one_differing(collation, "C.UTF-8", "C")
+        time.sleep(1)
+        clone = work / "elsewhere" / "quorvanta"
+        clone_work_tree(clone)
+        cls.second = work / "second-build"
+        cls.status, cls.said = build_packages(
+            cls.second, {"TZ": cls.tz, "LC_ALL": cls.locale}, root=clone,
+            umask=cls.umask)
+        shutil.rmtree(work / "elsewhere")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def test_second_build_gives_the_same_bytes(self):
+        conditions = f"umask {self.umask:04o}, TZ={self.tz}, " \
+                     f"LC_ALL={self.locale}"
+        self.assertEqual(0, self.status,
+                         f"second build ({conditions}):\n" +
+                         "\n".join(self.said.splitlines()[-20:]))
+        self.assertEqual("", differences(DIST, self.second), conditions)
+
+    def test_second_build_sorts_names_otherwise(self):
+        if self.locale_missing:
+            self.skipTest("no en_US.UTF-8 (localedef -i en_US -f UTF-8 "
+                          "en_US.UTF-8)")
+        self.assertNotEqual(os.environ.get("LC_ALL"), self.locale)
+
+
+class ChecksumsAndMembers(unittest.TestCase):
+    def test_sums_list_every_package_and_match(self):
+        sums = (Path(DIST) / "SHA256SUMS").read_text()
+        self.assertEqual(sorted(p.name for p in packages(DIST)),
+                         sorted(line.split()[1] for line in sums.splitlines()))
+        status, said = run_tool(["sha256sum", "--quiet", "--strict", "-c",
+                                 "SHA256SUMS"], cwd=DIST)
+        self.assertEqual(0, status, said)
+
+    def test_archive_members_are_normalized(self):
+        with tempfile.TemporaryDirectory() as work:
+            for package in packages(DIST):
+                name = package.name
+                if name.endswith(".tar.gz"):
+                    kinds = [("tar", package)]
+                    with self.subTest(package=name, check="gzip -n"):
+                        self.assertTrue(
+                            gzip_header_fixed(package.read_bytes()[:10]))
+                elif name.endswith(".deb"):
+                    control = Path(work, "control.tar")
+                    data = Path(work, "data.tar")
+                    for what, path in (("--ctrl-tarfile", control),
+                                       ("--fsys-tarfile", data)):
+                        with open(path, "wb") as out:
+                            subprocess.run(["dpkg-deb", what, str(package)],
+                                           stdout=out, check=True)
+                    kinds = [("ar", package), ("control-tar", control),
+                             ("tar", data)]
+                else:
+                    kinds = [("zip", package)]
+                for kind, path in kinds:
+                    with self.subTest(package=name, members=kind):
+                        self.assertEqual(
+                            [], member_faults(kind, path, SOURCE_DATE_EPOCH))
+
+    def test_no_file_names_the_build_folder(self):
+        text = str(ROOT).encode()
+        for package in packages(DIST):
+            with self.subTest(package=package.name), \
+                    tempfile.TemporaryDirectory() as contents:
+                unpack(package, contents)
+                holding = []
+                for path in Path(contents).rglob("*"):
+                    if not path.is_file():
+                        continue
+                    data = path.read_bytes()
+                    if path.suffix == ".gz":
+                        data = subprocess.run(["gzip", "-dc", str(path)],
+                                              check=True,
+                                              stdout=subprocess.PIPE).stdout
+                    if text in data:
+                        holding.append(str(path))
+                self.assertEqual([], holding)
+
+
+def the_one(pattern):
+    found = list(Path(DIST).glob(pattern))
+    return found[0] if len(found) == 1 else None
+
+
+class LinuxPackages(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.deb = the_one("quorvanta_*.deb")
+        cls.tgz = the_one("quorvanta-*-linux-*.tar.gz")
+
+    def setUp(self):
+        if self.deb is None or self.tgz is None:
+            self.fail(f"not one .deb and one .tar.gz in {DIST}")
+
+    def field(self, name):
+        return subprocess.run(["dpkg-deb", "-f", str(self.deb), name],
+                              check=True, stdout=subprocess.PIPE,
+                              text=True).stdout.rstrip("\n")
+
+    def test_control_fields(self):
+        self.assertEqual("quorvanta/utils",
+                         f"{self.field('Package')}/{self.field('Section')}")
+        architecture = subprocess.run(["dpkg", "--print-architecture"],
+                                      check=True, stdout=subprocess.PIPE,
+                                      text=True).stdout.strip()
+        self.assertEqual(architecture, self.field("Architecture"))
+        self.assertGreater(len(self.field("Description").splitlines()), 2)
+        self.assertRegex(self.field("Maintainer"), r"^[^<]+ <[^>]+@[^>]+>$")
+
+    def test_deb_contents(self):
+        listed = subprocess.run(["dpkg-deb", "-c", str(self.deb)], check=True,
+                                stdout=subprocess.PIPE, text=True).stdout
+        files = {line.split()[-1] for line in listed.splitlines()}
+        for path in ("./usr/bin/quorvanta",
+                     "./usr/share/man/man1/quorvanta.1.gz",
+                     "./usr/share/doc/quorvanta/README.md",
+                     "./usr/share/doc/quorvanta/copyright",
+                     "./usr/share/doc/quorvanta/changelog.gz",
+                     "./usr/share/lintian/overrides/quorvanta"):
+            with self.subTest(path=path):
+                self.assertIn(path, files)
+
+    def test_tgz_contents(self):
+        top = self.tgz.name[:-len(".tar.gz")]
+        with tarfile.open(self.tgz) as archive:
+            names = set(archive.getnames())
+            for path in ("bin/quorvanta", "share/man/man1/quorvanta.1.gz",
+                         "share/doc/quorvanta/README.md", "LICENSE"):
+                with self.subTest(path=path):
+                    self.assertIn(f"{top}/{path}", names)
+            self.assertEqual((ROOT / "LICENSE").read_bytes(),
+                             archive.extractfile(f"{top}/LICENSE").read())
+            with tempfile.TemporaryDirectory() as work:
+                archive.extract(f"{top}/bin/quorvanta", work)
+                self.assertEqual([], musl_program_faults(
+                    Path(work, top, "bin", "quorvanta")))
+
+    def test_lintian_reports_only_a_placeholder_maintainer(self):
+        if not shutil.which("lintian"):
+            self.fail("lintian is not installed (Debian package lintian)")
+        _, tags = run_tool(["lintian", "--show-overrides", self.deb])
+        unexpected = [line.split()[2] for line in tags.splitlines()
+                      if re.match(r"[EW]: ", line)]
+        if self.field("Maintainer") == PLACEHOLDER_MAINTAINER:
+            unexpected = [t for t in unexpected if t != "bogus-mail-host"]
+        self.assertEqual([], unexpected, tags)
+
+
+def needs_root(test):
+    return unittest.skipUnless(os.geteuid() == 0,
+                               "installing the .deb needs root")(test)
+
+
+@needs_root
+class InstalledDeb(unittest.TestCase):
+    PROGRAM = Path("/usr/bin/quorvanta")
+    PAGE = Path("/usr/share/man/man1/quorvanta.1.gz")
+    DOC = Path("/usr/share/doc/quorvanta")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.deb = the_one("quorvanta_*.deb")
+        status, said = run_tool(["dpkg", "-i", cls.deb])
+        if status != 0:
+            raise RuntimeError(f"dpkg -i {cls.deb}:\n{said}")
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run(["dpkg", "-r", "quorvanta"], check=True,
+                       stdout=subprocess.DEVNULL)
+
+    def run_program(self, args, env):
+        with tempfile.TemporaryDirectory() as run:
+            completed = subprocess.run([str(self.PROGRAM), *args], cwd=run,
+                                       env=env, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE)
+            bat = Path(run, "TMPSET.BAT")
+            content = bat.read_bytes() if bat.exists() else None
+        return completed, content
+
+    def test_program_is_static_musl_with_no_depends(self):
+        depends = subprocess.run(["dpkg-deb", "-f", str(self.deb), "Depends"],
+                                 check=True, stdout=subprocess.PIPE,
+                                 text=True).stdout.strip()
+        # An empty Depends holds only for an executable that loads no
+        # library.
+        if not depends:
+            _, said = run_tool(["ldd", self.PROGRAM])
+            self.assertIn("not a dynamic executable", said)
+        self.assertEqual([], musl_program_faults(self.PROGRAM))
+
+    def test_installed_program_runs(self):
+        completed, content = self.run_program([], {})
+        self.assertEqual((1, USAGE, b"", None),
+                         (completed.returncode, completed.stdout,
+                          completed.stderr, content))
+        zone = "Asia/Kathmandu"
+        before = time.time()
+        completed, content = self.run_program(["BUILDSTAMP"], {"TZ": zone})
+        after = time.time()
+        self.assertEqual((0, b"", b""), (completed.returncode,
+                                         completed.stdout, completed.stderr))
+        self.assertIsNone(stamp_faults(content or b"", b"BUILDSTAMP", before,
+                                       after, zoneinfo.ZoneInfo(zone)))
+
+    def test_manual_page(self):
+        if shutil.which("man"):
+            self.assertEqual(str(self.PAGE), subprocess.run(
+                ["man", "-w", "quorvanta"], stdout=subprocess.PIPE,
+                text=True).stdout.strip())
+        data = self.PAGE.read_bytes()
+        self.assertTrue(gzip_header_fixed(data))
+        self.assertEqual((ROOT / "doc" / "quorvanta.1").read_bytes(),
+                         subprocess.run(["gzip", "-dc"], input=data,
+                                        stdout=subprocess.PIPE).stdout)
+
+    def test_documents(self):
+        self.assertEqual((ROOT / "README.md").read_bytes(),
+                         (self.DOC / "README.md").read_bytes())
+        changelog = (self.DOC / "changelog.gz").read_bytes()
+        self.assertTrue(gzip_header_fixed(changelog))
+        text = subprocess.run(["gzip", "-dc"], input=changelog,
+                              stdout=subprocess.PIPE).stdout
+        self.assertEqual((ROOT / "doc" / "changelog").read_bytes(), text)
+        version = subprocess.run(["dpkg-deb", "-f", str(self.deb), "Version"],
+                                 check=True, stdout=subprocess.PIPE,
+                                 text=True).stdout.strip()
+        self.assertEqual(
+            f"quorvanta ({version}) unstable; urgency=medium",
+            text.decode().splitlines()[0])
+        self.assertIn("quorvanta: statically-linked-binary [usr/bin/quorvanta]",
+                      Path("/usr/share/lintian/overrides/quorvanta")
+                      .read_text().splitlines())
+
+    def test_copyright_is_the_licence_machine_readable(self):
+        copyright_lines = (self.DOC / "copyright").read_text().splitlines()
+        licence = (ROOT / "LICENSE").read_text().splitlines()
+        holders = [line[len("Copyright (c) "):] for line in licence
+                   if line.startswith("Copyright (c) ")]
+        self.assertEqual(
+            ["Format: https://www.debian.org/doc/packaging-manuals/"
+             "copyright-format/1.0/",
+             *(f"Copyright: {h}" for h in holders), "License: Expat"],
+            [line for i, line in enumerate(copyright_lines)
+             if i == 0 or line.startswith(("Copyright:", "License:"))])
+        # The licence's text follows its copyright line; in the copyright
+        # file each line is indented by a blank and an empty one is written
+        # " .".
+        text = copyright_lines[copyright_lines.index("License: Expat") + 1:]
+        text = ["" if line == " ." else line[1:] for line in text]
+        after = licence[next(i for i, line in enumerate(licence)
+                             if line.startswith("Copyright (c) ")) + 1:]
+        while after and not after[0]:
+            after.pop(0)
+        self.assertEqual(after, text)
+
+
+@needs_root
+class DebRemoval(unittest.TestCase):
+    def test_removal_leaves_nothing(self):
+        deb = the_one("quorvanta_*.deb")
+        self.assertEqual(0, run_tool(["dpkg", "-i", deb])[0])
+        status, said = run_tool(["dpkg", "-r", "quorvanta"])
+        self.assertEqual(0, status, said)
+        left = [p for p in (InstalledDeb.PROGRAM, InstalledDeb.PAGE,
+                            InstalledDeb.DOC,
+                            Path("/usr/share/lintian/overrides/quorvanta"))
+                if p.exists()]
+        self.assertEqual([], left)
+
+
+def arm64_tools_missing():
+    return subprocess.run([str(ROOT / "tools" / "arm64-tools-missing")],
+                          stdout=subprocess.PIPE, text=True).stdout.strip()
+
+
+def mingw_compiler_installed(arch):
+    compiler = f"{arch}-w64-mingw32-g++"
+    return bool(shutil.which(compiler) or shutil.which(compiler + "-posix"))
+
+
+def windows_zip(folder, arch, test):
+    """The zip of arch in folder; skips or fails test where there is none,
+    as the tools to build it are missing or not."""
+    found = list(Path(folder).glob(f"quorvanta-*-windows-{arch}.zip"))
+    if found:
+        return found[0]
+    if arch == "arm64":
+        why = arm64_tools_missing()
+        if why:
+            test.skipTest(f"the arm64 .zip: {why}")
+        test.fail("no arm64 .zip, though clang, lld and the headers are "
+                  "installed")
+    if not mingw_compiler_installed(arch):
+        test.skipTest(f"the {arch} .zip: no MinGW-w64 compiler for {arch}")
+    test.fail(f"no {arch} .zip, though its compiler is installed")
+
+
+def objdump_for(arch):
+    # MinGW-w64's objdump reads no ARM64 exe.
+    if arch == "arm64":
+        return "/usr/lib/llvm-14/bin/llvm-objdump"
+    return f"{arch}-w64-mingw32-objdump"
+
+
+def form_check(exe, arch, version):
+    """Runs the executable form check on exe; returns its status and
+    output."""
+    return run_tool([sys.executable,
+                     ROOT / "tests" / "wine" / "check_executable.py",
+                     objdump_for(arch), exe, arch, version])
+
+
+class WindowsZips(unittest.TestCase):
+    """Each zip, unpacked where a user unpacks it."""
+
+    def unpacked(self, arch):
+        package = windows_zip(DIST, arch, self)
+        work = tempfile.TemporaryDirectory()
+        self.addCleanup(work.cleanup)
+        with zipfile.ZipFile(package) as archive:
+            archive.extractall(work.name)
+        top = package.name[:-len(".zip")]
+        version = re.match(r"quorvanta-(.*)-windows-", top).group(1)
+        return Path(work.name), Path(work.name, top), version
+
+    def test_zip_holds_the_exe_and_its_texts(self):
+        for arch, machine in WINDOWS.items():
+            with self.subTest(arch=arch):
+                unpacked, folder, version = self.unpacked(arch)
+                self.assertEqual(
+                    sorted(f"{folder.name}/{n}" for n in
+                           ("LICENSE.txt", "README.txt", "quorvanta.exe")),
+                    sorted(str(p.relative_to(unpacked))
+                           for p in unpacked.rglob("*") if p.is_file()))
+                exe = (folder / "quorvanta.exe").read_bytes()
+                header = pe_header(exe)
+                self.assertIsNotNone(header, "quorvanta.exe is no PE file")
+                self.assertEqual(machine,
+                                 struct.unpack_from("<H", exe, header + 4)[0])
+                # None (0), as the linker leaves it, or SOURCE_DATE_EPOCH,
+                # which strip writes in its place.
+                self.assertIn(struct.unpack_from("<I", exe, header + 8)[0],
+                              (0, SOURCE_DATE_EPOCH))
+
+    def test_texts_are_the_documents_with_crlf(self):
+        template = (ROOT / "doc" / "windows-readme.txt").read_text()
+        licence = (ROOT / "LICENSE").read_text()
+        for arch in WINDOWS:
+            with self.subTest(arch=arch):
+                _, folder, version = self.unpacked(arch)
+                readme = (folder / "README.txt").read_bytes()
+                self.assertEqual(
+                    template.replace("@PROJECT_VERSION@", version)
+                    .replace("\n", "\r\n").encode(), readme)
+                # Notepad shows the text as it is: no Markdown, and the
+                # usage text as the program prints it.
+                self.assertEqual([], re.findall(
+                    rb"(?m)^```.*|\]\(|`[^`\r\n]+`|\*\*", readme))
+                self.assertIn(b"".join(b"    " + line + b"\r\n"
+                                       for line in USAGE.split(b"\r\n")[:3]),
+                              readme)
+                self.assertEqual(licence.replace("\n", "\r\n").encode(),
+                                 (folder / "LICENSE.txt").read_bytes())
+
+    def test_exe_form_manifest_and_version(self):
+        # Stripped for the package, the exe keeps its resources, and its
+        # version is the one in the zip's name.
+        for arch in WINDOWS:
+            with self.subTest(arch=arch):
+                _, folder, version = self.unpacked(arch)
+                if not shutil.which(objdump_for(arch)):
+                    self.skipTest(f"{objdump_for(arch)} is not installed")
+                status, said = form_check(folder / "quorvanta.exe", arch,
+                                          version)
+                self.assertEqual(0, status, said)
+
+
+def wine_loader(arch):
+    """The Wine loader for arch, from tools/package-tests, or None after
+    skipping test where this machine cannot run arch's code under Wine."""
+    value = os.environ.get(f"QUORVANTA_WINE_{arch.upper()}",
+                           "skipped: tools/package-tests set no Wine")
+    return None if value.startswith("skipped: ") else value, \
+        value[len("skipped: "):]
+
+
+class WineRun:
+    """Runs Windows exes under Wine, in prefixes of a folder of its own:
+    each x86 program under the Wine loader for its word size, in one prefix;
+    the ARM64 one under the Wine for arm64, in a prefix of its own."""
+
+    def __init__(self, folder):
+        self.folder = Path(folder)
+        (self.folder / "home").mkdir(exist_ok=True)
+
+    def env(self, arch, **extra):
+        prefix = "wineprefix-arm64" if arch == "arm64" else "wineprefix"
+        return dict(os.environ, HOME=str(self.folder / "home"),
+                    WINEPREFIX=str(self.folder / prefix), WINEDEBUG="-all",
+                    WINEDLLOVERRIDES="mscoree,mshtml=", **extra)
+
+    def run(self, wine, arch, exe, args, cwd, **extra):
+        # The first start fills the new prefix, which takes seconds.
+        return subprocess.run(["timeout", "300", wine, str(exe), *args],
+                              cwd=cwd, env=self.env(arch, **extra),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE)
+
+    def stop(self, wine, arch):
+        # The Wine server outlives the program for a few seconds; end it
+        # before its prefix is removed.
+        subprocess.run([str(Path(wine).parent / "wineserver"), "-k"],
+                       env=self.env(arch), stderr=subprocess.DEVNULL)
+
+
+def wine_checks(test, wine_run, wine, arch, exe):
+    """The exe's usage text and one run under Wine: status, output and
+    TMPSET.BAT byte for byte."""
+    with tempfile.TemporaryDirectory() as run:
+        completed = wine_run.run(wine, arch, exe, [], run)
+        # The emulator, or the kernel, runs the code and Wine's loader is
+        # there: a program that printed nothing has not run, and what Wine
+        # said tells why.
+        said = "" if completed.stdout else \
+            f"{wine} ended with status {completed.returncode} and no " \
+            f"output: {completed.stderr[:300]!r}"
+        test.assertEqual((1, USAGE), (completed.returncode, completed.stdout),
+                         said)
+        test.assertFalse(Path(run, "TMPSET.BAT").exists())
+        before = time.time()
+        completed = wine_run.run(wine, arch, exe, ["BUILDSTAMP"], run,
+                                 TZ="UTC")
+        after = time.time()
+        wine_run.stop(wine, arch)
+        test.assertEqual((0, b""), (completed.returncode, completed.stdout))
+        bat = Path(run, "TMPSET.BAT")
+        test.assertIsNone(stamp_faults(
+            bat.read_bytes() if bat.exists() else b"", b"BUILDSTAMP", before,
+            after, datetime.timezone.utc))
+
+
+class WindowsZipsUnderWine(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory()
+        cls.wine_run = WineRun(cls.work.name)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def test_exe_from_the_zip_runs_under_wine(self):
+        for arch in WINDOWS:
+            with self.subTest(arch=arch):
+                package = windows_zip(DIST, arch, self)
+                wine, why = wine_loader(arch)
+                if wine is None:
+                    self.skipTest(f"running the {arch} program under Wine: "
+                                  f"{why}")
+                with tempfile.TemporaryDirectory() as unpacked:
+                    with zipfile.ZipFile(package) as archive:
+                        archive.extractall(unpacked)
+                    exe = next(Path(unpacked).rglob("quorvanta.exe"))
+                    wine_checks(self, self.wine_run, wine, arch, exe)
+
+
+def main():
+    global DIST
+    DIST = Path(sys.argv.pop(1)).resolve()
+    unittest.main(verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
