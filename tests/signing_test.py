@@ -1,0 +1,480 @@
+#!/usr/bin/env python3
+"""Checks signed releases: tools/packages with a signing key, and
+tools/verify-release.
+
+Usage: signing_test.py [unittest arguments]
+
+Makes a throwaway public key infrastructure with openssl (a root, a
+code-signing certificate, a time-stamping one, and the faulty ones the
+configuration must refuse) and a time-stamp responder on 127.0.0.1
+(openssl ts -reply behind a small HTTP handler); no private key is kept in
+the repository. Builds the packages of this work tree, unsigned and signed,
+checks each exe's signature, form and a run under Wine, rebuilds the signed
+release from a clone at another path, under another umask, time zone and
+locale, and checks that tools/verify-release passes on the release and
+names the file where it differs. Takes the Wine loaders from the
+environment as tests/package_test.py does.
+"""
+import http.server
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+import zipfile
+from pathlib import Path
+
+import package_test
+from package_test import ROOT, WINDOWS, build_packages, differences
+
+sys.path.insert(0, str(ROOT / "tools"))
+import release_files  # noqa: E402
+
+WORK = PKI = None
+PASSWORD = "correct horse 7"  # The PKCS#12 files' password, never shown.
+
+CA_CONFIG = """\
+[ca]
+default_ca = test_ca
+[test_ca]
+database = index.txt
+new_certs_dir = .
+serial = serial
+default_md = sha256
+policy = any
+copy_extensions = none
+unique_subject = no
+[any]
+commonName = supplied
+[root]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+[code_signing]
+basicConstraints = CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+[server]
+basicConstraints = CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = serverAuth
+[time_stamping]
+basicConstraints = CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = critical, timeStamping
+"""
+
+TSA_CONFIG = """\
+[tsa]
+default_tsa = test_tsa
+[test_tsa]
+serial = {pki}/tsa-serial
+signer_cert = {pki}/tsa.pem
+certs = {pki}/root.pem
+signer_key = {pki}/tsa.key
+signer_digest = sha256
+default_policy = 1.3.6.1.4.1.55555.1
+digests = sha1, sha256, sha384, sha512
+accuracy = secs:1
+ordering = yes
+tsa_name = yes
+ess_cert_id_alg = sha256
+"""
+
+
+def openssl(*args, cwd=None):
+    subprocess.run(["openssl", *map(str, args)], check=True, cwd=cwd,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def make_pki(folder):
+    """A root, and certificates it issued: signer (code signing), server
+    (TLS server only), expired (code signing, in 2020) and tsa (time
+    stamping); PKCS#12 files of the first three under PASSWORD, and
+    mismatch.p12 with the server's key beside the signer's certificate."""
+    (folder / "ca.cnf").write_text(CA_CONFIG)
+    (folder / "index.txt").write_text("")
+    (folder / "serial").write_text("01\n")
+    (folder / "tsa-serial").write_text("01\n")
+    (folder / "password").write_text(PASSWORD + "\n")
+    (folder / "wrong-password").write_text("not the password\n")
+
+    def issue(name, extensions, *validity, root=False):
+        openssl("genpkey", "-algorithm", "RSA", "-pkeyopt",
+                "rsa_keygen_bits:2048", "-out", folder / f"{name}.key")
+        openssl("req", "-new", "-key", folder / f"{name}.key", "-subj",
+                f"/CN=Quorvanta test {name}", "-out", folder / f"{name}.csr")
+        signer = ["-selfsign", "-keyfile", folder / "root.key"] if root else \
+            ["-cert", folder / "root.pem", "-keyfile", folder / "root.key"]
+        openssl("ca", "-batch", "-config", folder / "ca.cnf", *signer, "-in",
+                folder / f"{name}.csr", "-extensions", extensions, *validity,
+                "-notext", "-out", folder / f"{name}.pem", cwd=folder)
+
+    issue("root", "root", "-days", "3650", root=True)
+    issue("signer", "code_signing", "-days", "365")
+    issue("server", "server", "-days", "365")
+    issue("expired", "code_signing", "-startdate", "20200101000000Z",
+          "-enddate", "20200201000000Z")
+    issue("tsa", "time_stamping", "-days", "365")
+    for name in ("signer", "server", "expired"):
+        openssl("pkcs12", "-export", "-inkey", folder / f"{name}.key", "-in",
+                folder / f"{name}.pem", "-passout",
+                f"file:{folder / 'password'}", "-out", folder / f"{name}.p12")
+    # openssl exports no key beside a certificate it does not match, but
+    # takes the certificate as an extra one.
+    openssl("pkcs12", "-export", "-inkey", folder / "server.key", "-certfile",
+            folder / "signer.pem", "-nocerts", "-passout",
+            f"file:{folder / 'password'}", "-out", folder / "mismatch.p12")
+    (folder / "tsa.cnf").write_text(TSA_CONFIG.format(pki=folder))
+
+
+class TimeStampResponder:
+    """An RFC 3161 time-stamp server on 127.0.0.1, answering each request
+    with openssl ts -reply."""
+
+    def __init__(self, pki):
+        responder = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                query = self.rfile.read(int(self.headers["Content-Length"]))
+                reply = responder.reply(query)
+                self.send_response(200 if reply else 500)
+                self.send_header("Content-Type", "application/timestamp-reply")
+                self.send_header("Content-Length", str(len(reply)))
+                self.end_headers()
+                self.wfile.write(reply)
+
+            def log_message(self, *args):
+                pass
+
+        self.pki = pki
+        self.requests = 0
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+                                                      Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_port}/"
+        self.thread = threading.Thread(target=self.server.serve_forever,
+                                       daemon=True)
+        self.thread.start()
+
+    def reply(self, query):
+        self.requests += 1
+        with tempfile.TemporaryDirectory() as work:
+            Path(work, "query.tsq").write_bytes(query)
+            done = subprocess.run(
+                ["openssl", "ts", "-reply", "-config",
+                 str(self.pki / "tsa.cnf"), "-queryfile", "query.tsq", "-out",
+                 "reply.tsr"], cwd=work, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL)
+            return Path(work, "reply.tsr").read_bytes() \
+                if done.returncode == 0 else b""
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def unused_port():
+    """A port on 127.0.0.1 that nothing listens on."""
+    import socket
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def signing_env(p12="signer.p12", password="password", **extra):
+    return {"QUORVANTA_SIGN_PKCS12": str(PKI / p12),
+            "QUORVANTA_SIGN_PASSWORD_FILE": str(PKI / password), **extra}
+
+
+def exes(folder):
+    """The exe of each Windows zip in folder, by target."""
+    found = {}
+    for package in Path(folder).glob("quorvanta-*-windows-*.zip"):
+        arch = package.name[:-len(".zip")].rsplit("-", 1)[1]
+        with zipfile.ZipFile(package) as archive:
+            name = next(n for n in archive.namelist()
+                        if n.endswith("/quorvanta.exe"))
+            found[arch] = archive.read(name)
+    return found
+
+
+def verify(exe_path, *options):
+    """osslsigncode verify of the exe against the test root; its status
+    and lines. It can end with status 0 while a line says that a part
+    failed, so both count."""
+    return release_files.run([release_files.osslsigncode(), "verify",
+                              "-CAfile", PKI / "root.pem", *options, "-in",
+                              exe_path])
+
+
+def setUpModule():
+    global WORK, PKI
+    WORK = tempfile.TemporaryDirectory()
+    PKI = Path(WORK.name, "pki")
+    PKI.mkdir()
+    make_pki(PKI)
+
+
+def tearDownModule():
+    WORK.cleanup()
+
+
+def build(name, env=None, **kwargs):
+    folder = Path(WORK.name, name)
+    status, said = build_packages(folder, env, **kwargs)
+    return folder, status, said
+
+
+class SignedRelease(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.unsigned, cls.unsigned_status, cls.unsigned_said = \
+            build("unsigned")
+        cls.signed, cls.status, cls.said = build(
+            "signed", signing_env(QUORVANTA_HOMEPAGE="https://example.org/q"))
+
+    def setUp(self):
+        self.assertEqual(0, self.unsigned_status, self.unsigned_said)
+        self.assertEqual(0, self.status, self.said)
+
+    def exe_files(self):
+        """Each target's signed exe, written out."""
+        folder = Path(tempfile.mkdtemp(dir=WORK.name))
+        paths = {}
+        for arch, data in exes(self.signed).items():
+            paths[arch] = folder / f"{arch}.exe"
+            paths[arch].write_bytes(data)
+        self.assertEqual(sorted(WINDOWS), sorted(paths))
+        return paths
+
+    def test_unsigned_build_says_so_and_has_no_signatures(self):
+        self.assertIn("the Windows exes are unsigned", self.unsigned_said)
+        self.assertEqual([], list(self.unsigned.glob("*.p7s")))
+        for arch, data in exes(self.unsigned).items():
+            with self.subTest(arch=arch):
+                self.assertIsNone(release_files.signature_of(data))
+
+    def test_signed_build_warns_of_no_time_stamp(self):
+        self.assertIn("warning: no time-stamp server", self.said)
+
+    def test_every_exe_verifies_against_the_test_root(self):
+        for arch, path in self.exe_files().items():
+            with self.subTest(arch=arch):
+                status, said = verify(path)
+                self.assertEqual(0, status, said)
+                self.assertIn("Signature verification: ok", said.splitlines())
+                self.assertNotIn("failed", said)
+                self.assertIn("\tText description: quorvanta", said)
+                self.assertIn("\tURL description: https://example.org/q",
+                              said)
+                self.assertIn("Message digest algorithm  : SHA256", said)
+                # Signed at the release's time, SOURCE_DATE_EPOCH.
+                epoch = int(subprocess.run(
+                    ["git", "-C", str(ROOT), "log", "-1", "--format=%ct"],
+                    stdout=subprocess.PIPE, text=True).stdout)
+                when = subprocess.run(
+                    ["date", "-u", "-d", f"@{epoch}", "+%b %e %H:%M:%S %Y"],
+                    stdout=subprocess.PIPE, text=True).stdout.strip()
+                self.assertIn(f"\tSigning time: {when} GMT", said)
+
+    def test_signatures_beside_the_zips_are_the_exes_and_summed(self):
+        sums = (self.signed / "SHA256SUMS").read_text()
+        for arch, data in exes(self.signed).items():
+            with self.subTest(arch=arch):
+                p7s = next(self.signed.glob(f"*-windows-{arch}.exe.p7s"))
+                self.assertEqual(release_files.signature_of(data),
+                                 p7s.read_bytes())
+                self.assertRegex(sums, rf"(?m)^[0-9a-f]{{64}}  {p7s.name}$")
+
+    def test_signed_exe_passes_the_form_check(self):
+        version = re.search(r"quorvanta-(.*)-windows-", next(
+            self.signed.glob("*.zip")).name).group(1)
+        for arch, path in self.exe_files().items():
+            with self.subTest(arch=arch):
+                status, said = package_test.form_check(path, arch, version)
+                self.assertEqual(0, status, said)
+
+    def test_signed_exe_runs_under_wine(self):
+        wine_run = package_test.WineRun(tempfile.mkdtemp(dir=WORK.name))
+        for arch, path in self.exe_files().items():
+            with self.subTest(arch=arch):
+                wine, why = package_test.wine_loader(arch)
+                if wine is None:
+                    self.skipTest(f"running the {arch} program under Wine: "
+                                  f"{why}")
+                package_test.wine_checks(self, wine_run, wine, arch, path)
+
+    def test_removing_the_signature_gives_the_unsigned_exe(self):
+        unsigned = exes(self.unsigned)
+        for arch, path in self.exe_files().items():
+            with self.subTest(arch=arch):
+                removed = path.with_suffix(".removed")
+                status, said = release_files.run(
+                    [release_files.osslsigncode(), "remove-signature", "-in",
+                     path, "-out", removed])
+                self.assertEqual(0, status, said)
+                self.assertTrue(removed.read_bytes() == unsigned[arch],
+                                f"{arch}: the exe without its signature "
+                                f"differs from the unsigned one")
+
+    def test_unsigned_exes_hold_their_pe_checksum(self):
+        for arch, data in exes(self.unsigned).items():
+            with self.subTest(arch=arch):
+                at = release_files.pe_checksum_offset(data)
+                self.assertEqual(release_files.pe_checksum(data),
+                                 int.from_bytes(data[at:at + 4], "little"))
+                self.assertNotEqual(0, release_files.pe_checksum(data))
+
+    def verify_release(self, folder):
+        return release_files.run([ROOT / "tools" / "verify-release", folder])
+
+    def copy_of_release(self):
+        copy = Path(tempfile.mkdtemp(dir=WORK.name), "release")
+        shutil.copytree(self.signed, copy)
+        return copy
+
+    def test_verify_release_passes_on_the_release(self):
+        status, said = self.verify_release(self.signed)
+        self.assertEqual(0, status, said)
+        self.assertIn("the release is this checkout's build", said)
+
+    def test_verify_release_names_an_exe_that_differs_by_one_byte(self):
+        release = self.copy_of_release()
+        package = next(release.glob("*-windows-x86_64.zip"))
+        with zipfile.ZipFile(package) as archive:
+            members = [(i, archive.read(i)) for i in archive.infolist()]
+        with zipfile.ZipFile(package, "w") as archive:
+            for info, data in members:
+                if info.filename.endswith("quorvanta.exe"):
+                    # A byte of the DOS stub's text.
+                    data = data[:100] + bytes([data[100] ^ 1]) + data[101:]
+                archive.writestr(info, data)
+        # The checksums agree with the changed zip, as they would in a
+        # release made from other sources.
+        subprocess.run("sha256sum quorvanta[-_]* >SHA256SUMS", shell=True,
+                       cwd=release, check=True)
+        status, said = self.verify_release(release)
+        self.assertEqual(1, status, said)
+        self.assertIn(f"{package.name} differs:", said)
+        self.assertRegex(said, r"quorvanta\.exe differs from byte 100 ")
+
+    def test_verify_release_names_the_signature_of_another_exe(self):
+        release = self.copy_of_release()
+        wrong = next(release.glob("*-windows-x86_64.exe.p7s"))
+        shutil.copy(next(release.glob("*-windows-i686.exe.p7s")), wrong)
+        status, said = self.verify_release(release)
+        self.assertEqual(1, status, said)
+        self.assertIn(f"{wrong.name}: it is the signature of another exe",
+                      said)
+
+
+class SignedElsewhere(unittest.TestCase):
+    def test_signed_build_from_another_folder_gives_the_same_bytes(self):
+        first, status, said = build("signed-here", signing_env())
+        self.assertEqual(0, status, said)
+        clone = Path(WORK.name, "elsewhere", "quorvanta")
+        package_test.clone_work_tree(clone)
+        umask = os.umask(0)
+        os.umask(umask)
+        other_umask = package_test.one_differing(umask, 0o002, 0o027)
+        locale = "en_US.UTF-8" if package_test.locale_available(
+            "en_US.UTF-8") else "C"
+        second, status, said = build(
+            "signed-elsewhere",
+            signing_env(TZ="Pacific/Kiritimati", LC_ALL=locale), root=clone,
+            umask=other_umask)
+        self.assertEqual(0, status, said)
+        self.assertEqual([], [p.name for p in first.glob("*.p7s")
+                              if not (second / p.name).is_file()])
+        self.assertEqual("", differences(first, second))
+
+
+class TimeStamps(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.responder = TimeStampResponder(PKI)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.responder.stop()
+
+    def test_time_stamp_from_the_first_server_that_answers(self):
+        down = f"http://127.0.0.1:{unused_port()}/"
+        folder, status, said = build("stamped", signing_env(
+            QUORVANTA_TIMESTAMP_URL=f"{down} {self.responder.url}"))
+        self.assertEqual(0, status, said)
+        self.assertNotIn("warning: no time-stamp server", said)
+        self.assertEqual(len(WINDOWS), self.responder.requests)
+        for arch, data in exes(folder).items():
+            with self.subTest(arch=arch):
+                path = Path(WORK.name, f"stamped-{arch}.exe")
+                path.write_bytes(data)
+                status, said = verify(path, "-TSA-CAfile", PKI / "root.pem")
+                self.assertEqual(0, status, said)
+                lines = said.splitlines()
+                self.assertIn("Timestamp Server Signature verification: ok",
+                              lines)
+                self.assertIn("Signature verification: ok", lines)
+                self.assertNotIn("failed", said)
+
+
+class BadConfiguration(unittest.TestCase):
+    """Each fault gets one line naming it and status 1, and leaves the
+    folder's earlier release as it was: no signed zip, .p7s or SHA256SUMS
+    mixed into it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.earlier, cls.status, cls.said = build("earlier")
+
+    def test_bad_configuration_is_named_and_changes_nothing(self):
+        self.assertEqual(0, self.status, self.said)
+        down = f"http://127.0.0.1:{unused_port()}/"
+        cases = [
+            ("missing file", signing_env(p12="no-such.p12"),
+             r"QUORVANTA_SIGN_PKCS12: .*/no-such\.p12: no such file"),
+            ("missing password file", signing_env(password="no-such"),
+             r"QUORVANTA_SIGN_PASSWORD_FILE: .*/no-such: no such file"),
+            ("wrong password", signing_env(password="wrong-password"),
+             r"QUORVANTA_SIGN_PKCS12: wrong password"),
+            ("not for code signing", signing_env(p12="server.p12"),
+             r"the certificate is not for code signing \(extended key usage:"
+             r" TLS Web Server Authentication\)"),
+            ("expired", signing_env(p12="expired.p12"),
+             r"the signing certificate expired on Feb  1 00:00:00 2020 GMT"),
+            ("key of another certificate", signing_env(p12="mismatch.p12"),
+             r"QUORVANTA_SIGN_PKCS12: the private key does not match the "
+             r"certificate"),
+            ("time-stamp server down",
+             signing_env(QUORVANTA_TIMESTAMP_URL=down),
+             rf"no time-stamp server answered \(QUORVANTA_TIMESTAMP_URL: "
+             rf"{re.escape(down)}\)"),
+        ]
+        for case, env, message in cases:
+            with self.subTest(case=case):
+                folder = Path(tempfile.mkdtemp(dir=WORK.name), "release")
+                shutil.copytree(self.earlier, folder)
+                completed = subprocess.run(
+                    [str(ROOT / "tools" / "packages"), str(folder)],
+                    env=dict(os.environ, **env), stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE, text=True)
+                self.assertEqual(1, completed.returncode, completed.stdout)
+                errors = [line for line in completed.stderr.splitlines()
+                          if line.startswith("tools/packages:")]
+                self.assertEqual(1, len(errors), completed.stderr)
+                self.assertRegex(errors[0], "^tools/packages: " + message)
+                self.assertEqual("", differences(self.earlier, folder))
+                self.assertEqual(sorted(p.name for p in
+                                        self.earlier.iterdir()),
+                                 sorted(p.name for p in folder.iterdir()))
+                for password in (PASSWORD, "not the password"):
+                    self.assertNotIn(password, completed.stdout +
+                                     completed.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
