@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The steps of tools/packages that come after CPack: the Windows exes' PE
-checksum and Authenticode signature, with each signature beside its zip.
+checksum and Authenticode signature, with each signature beside its zip,
+and the winget and Scoop manifests.
 
   release_files.py check-signing
       Checks the signing configuration (the environment variables below)
@@ -10,7 +11,16 @@ checksum and Authenticode signature, with each signature beside its zip.
       In each Windows zip in FOLDER, writes the exe's PE checksum and, where
       signing is configured, signs it and writes the signature alone beside
       the zip as <zip name without .zip>.exe.p7s. With SIGNATURES, a folder
-      of such .p7s files, attaches those instead of signing.
+      of such .p7s files, attaches those instead of signing (an exe without
+      one stays unsigned).
+  release_files.py check-manifests
+      Checks QUORVANTA_RELEASE_URL and QUORVANTA_PUBLISHER before anything
+      is built; prints one line where there is no URL, so no manifests.
+  release_files.py manifests FOLDER
+      Writes FOLDER/manifests/, the winget and Scoop manifests of the
+      release in FOLDER, from its SHA256SUMS, laid out as the two
+      repositories are: winget/manifests/<p>/<Publisher>/Quorvanta/<version>/
+      and scoop/bucket/quorvanta.json.
 
 Signing configuration:
   QUORVANTA_SIGN_PKCS12         a PKCS#12 file with the key and certificate
@@ -25,10 +35,18 @@ Signing configuration:
   QUORVANTA_HOMEPAGE            the URL the signature names
   SOURCE_DATE_EPOCH             the signing time
 
+Manifest configuration:
+  QUORVANTA_RELEASE_URL         the https folder the release's files will be
+                                downloaded from
+  QUORVANTA_PUBLISHER           the winget publisher (default Quorvanta)
+  QUORVANTA_HOMEPAGE            the homepage (default: the release URL's
+                                parent folder)
+
 A password or PIN only ever goes from its file to openssl (file:) and
 osslsigncode (-readpass): never onto a command line, into output or into an
 error message.
 """
+import json
 import os
 import re
 import shutil
@@ -406,6 +424,201 @@ def finish_zips(folder, signatures=None):
             finish_zip(package, signing, signatures, Path(work))
 
 
+# winget's manifest schema version: 1.10.0 is accepted by every winget
+# client in use, and its community repository takes it.
+WINGET_MANIFEST_VERSION = "1.10.0"
+WINGET_SCHEMA = "https://aka.ms/winget-manifest.{}.{}.schema.json"
+NAME = "Quorvanta"
+DESCRIPTION = ("Sets a batch variable to the local date and time as "
+               "yymmdd-hhnnss, the same on every Windows, whatever its "
+               "regional settings.")
+LICENSE = "MIT"
+# Each zip's target by winget's and Scoop's names for it.
+ARCHITECTURES = {"x86_64": ("x64", "64bit"), "i686": ("x86", "32bit"),
+                 "arm64": ("arm64", "arm64")}
+# A winget identifier's part: up to 32 characters, none of them a dot, a
+# blank or one that a file name cannot hold.
+IDENTIFIER_PART = r'[^.\s\\/:*?"<>|\x01-\x1f]{1,32}'
+# What a release URL may hold as written, in a YAML manifest, a JSON one and
+# a URL alike: no blank, quote, control or non-ASCII character, no query or
+# fragment, and no $, which Scoop reads as a variable.
+URL_PATH = r"[A-Za-z0-9._~!&()*+,;=:@%/-]*"
+
+
+class Manifests:
+    """The manifest configuration, checked."""
+
+    def __init__(self, env):
+        url = env.get("QUORVANTA_RELEASE_URL", "")
+        if not url.startswith("https://"):
+            raise ReleaseError(f"QUORVANTA_RELEASE_URL: {url!r} is no https "
+                               f"URL: the package managers download over "
+                               f"https")
+        if not re.fullmatch(r"https://[A-Za-z0-9.-]+(:[0-9]+)?/" + URL_PATH,
+                            url + "/"):
+            raise ReleaseError(
+                f"QUORVANTA_RELEASE_URL: {url!r} holds a character that a "
+                f"manifest or a URL cannot carry as written (a blank, quote, "
+                f"control, non-ASCII, ?, # or $): percent-encode it")
+        self.url = url.rstrip("/")
+        if "/" not in self.url[len("https://"):]:
+            raise ReleaseError(f"QUORVANTA_RELEASE_URL: {url!r} names no "
+                               f"folder of the server's")
+        self.parent = self.url.rsplit("/", 1)[0]
+        self.publisher = env.get("QUORVANTA_PUBLISHER") or NAME
+        if not re.fullmatch(IDENTIFIER_PART, self.publisher):
+            raise ReleaseError(f"QUORVANTA_PUBLISHER: {self.publisher!r} "
+                               f"cannot start a winget identifier: up to 32 "
+                               f"characters, no dot, blank or any of "
+                               f"\\/:*?\"<>|")
+        self.homepage = env.get("QUORVANTA_HOMEPAGE") or self.parent
+        if not re.fullmatch(r"https?://[A-Za-z0-9.-]+(:[0-9]+)?(/" + URL_PATH
+                            + ")?", self.homepage):
+            raise ReleaseError(f"QUORVANTA_HOMEPAGE: {self.homepage!r} is no "
+                               f"URL a manifest can carry as written")
+        self.identifier = f"{self.publisher}.{NAME}"
+
+    def write(self, folder):
+        folder = Path(folder)
+        sums = {}
+        for line in (folder / "SHA256SUMS").read_text().splitlines():
+            digest, name = line.split(maxsplit=1)
+            sums[name.lstrip("*")] = digest
+        zips = {}
+        for name in sums:
+            match = re.fullmatch(r"quorvanta-(.+)-windows-([a-z0-9_]+)\.zip",
+                                 name)
+            if match and match.group(2) in ARCHITECTURES:
+                zips[match.group(2)] = (name, match.group(1))
+        if sorted(zips) != sorted(ARCHITECTURES):
+            raise ReleaseError("the manifests need the three Windows zips; "
+                               "SHA256SUMS lists " +
+                               (", ".join(sorted(zips)) or "none"))
+        versions = {version for _, version in zips.values()}
+        if len(versions) != 1:
+            raise ReleaseError(f"the zips are of several versions: "
+                               f"{sorted(versions)}")
+        version = versions.pop()
+        installers = [
+            {"arch": ARCHITECTURES[arch][0], "url": f"{self.url}/{name}",
+             "sha256": sums[name].upper(),
+             "path": name[:-len(".zip")] + "\\quorvanta.exe"}
+            for arch, (name, _) in zips.items()]
+        installers.sort(key=lambda i: ["x64", "x86", "arm64"].index(i["arch"]))
+        top = folder / "manifests"
+        shutil.rmtree(top, ignore_errors=True)
+        winget = top / "winget" / "manifests" / self.publisher[0].lower() / \
+            self.publisher / NAME / version
+        winget.mkdir(parents=True)
+        for kind, fields in self.winget_files(version, installers).items():
+            suffix = {"version": "", "installer": ".installer",
+                      "defaultLocale": ".locale.en-US"}[kind]
+            (winget / f"{self.identifier}{suffix}.yaml").write_text(
+                yaml_document(kind, fields), encoding="utf-8")
+        bucket = top / "scoop" / "bucket"
+        bucket.mkdir(parents=True)
+        (bucket / "quorvanta.json").write_text(
+            json.dumps(self.scoop(version, zips, sums), indent=4) + "\n",
+            encoding="utf-8")
+        return top
+
+    def winget_files(self, version, installers):
+        head = [("PackageIdentifier", self.identifier),
+                ("PackageVersion", version)]
+        return {
+            "version": head + [("DefaultLocale", "en-US")],
+            "installer": head + [
+                ("InstallerType", "zip"),
+                ("Installers", [
+                    [("Architecture", i["arch"]),
+                     ("NestedInstallerType", "portable"),
+                     ("NestedInstallerFiles", [
+                         [("RelativeFilePath", i["path"]),
+                          ("PortableCommandAlias", "quorvanta")]]),
+                     ("InstallerUrl", i["url"]),
+                     ("InstallerSha256", i["sha256"])]
+                    for i in installers])],
+            "defaultLocale": head + [
+                ("PackageLocale", "en-US"), ("Publisher", self.publisher),
+                ("PackageName", NAME), ("PackageUrl", self.homepage),
+                ("License", LICENSE), ("ShortDescription", DESCRIPTION),
+                ("Moniker", "quorvanta"),
+                ("Tags", ["batch", "cmd", "date", "time", "timestamp"])],
+        }
+
+    def scoop(self, version, zips, sums):
+        """Scoop's manifest. Its autoupdate names each zip by the release
+        URL with $version in place of the version, and reads the hashes
+        from that release's SHA256SUMS; checkver finds the versions in the
+        listing of the URL's parent folder, newest last."""
+        def templated(text):
+            return text.replace(version, "$version")
+        architecture, autoupdate = {}, {}
+        for arch in ("x86_64", "i686", "arm64"):
+            name = zips[arch][0]
+            scoop_name = ARCHITECTURES[arch][1]
+            top = name[:-len(".zip")]
+            architecture[scoop_name] = {"url": f"{self.url}/{name}",
+                                        "hash": sums[name],
+                                        "extract_dir": top}
+            autoupdate[scoop_name] = {
+                "url": templated(f"{self.url}/{name}"),
+                "extract_dir": templated(top)}
+        return {
+            "version": version,
+            "description": DESCRIPTION,
+            "homepage": self.homepage,
+            "license": LICENSE,
+            "architecture": architecture,
+            "bin": "quorvanta.exe",
+            "checkver": {"url": self.parent + "/",
+                         "regex": r'href="(?:[^"]*/)?v?([\d.]+)/?"',
+                         "reverse": True},
+            "autoupdate": {"architecture": autoupdate,
+                           "hash": {"url": "$baseurl/SHA256SUMS"}},
+        }
+
+
+def yaml_scalar(value):
+    """value as a YAML scalar: plain where YAML reads it back as this very
+    text, else in double quotes (JSON's escapes are YAML's)."""
+    plain = re.fullmatch(r"[A-Za-z0-9][A-Za-z0-9 ._/:\\+-]*", value) and \
+        not re.fullmatch(r"[-+]?[0-9_.:]*([eE][-+]?[0-9]+)?|0x[0-9a-fA-F]+",
+                         value) and \
+        value.lower() not in ("y", "n", "yes", "no", "true", "false", "on",
+                              "off", "null") and ": " not in value and \
+        not value.endswith((" ", ":"))
+    return value if plain else json.dumps(value)
+
+
+def yaml_lines(fields, indent=""):
+    """The YAML block of fields, a list of (key, value) pairs whose values
+    are text, lists of text or lists of such pairs' lists."""
+    lines = []
+    for key, value in fields:
+        if isinstance(value, str):
+            lines.append(f"{indent}{key}: {yaml_scalar(value)}")
+            continue
+        lines.append(f"{indent}{key}:")
+        for item in value:
+            if isinstance(item, str):
+                lines.append(f"{indent}- {yaml_scalar(item)}")
+            else:
+                block = yaml_lines(item, indent + "  ")
+                lines.append(f"{indent}- {block[0][len(indent) + 2:]}")
+                lines += block[1:]
+    return lines
+
+
+def yaml_document(kind, fields):
+    """A winget manifest file: the schema line, then the fields."""
+    schema = WINGET_SCHEMA.format(kind, WINGET_MANIFEST_VERSION)
+    body = yaml_lines(fields + [("ManifestType", kind),
+                                ("ManifestVersion", WINGET_MANIFEST_VERSION)])
+    return f"# yaml-language-server: $schema={schema}\n\n" + \
+        "\n".join(body) + "\n"
+
+
 def main():
     command, arguments = sys.argv[1], sys.argv[2:]
     try:
@@ -421,6 +634,15 @@ def main():
                     print("warning: no time-stamp server "
                           "(QUORVANTA_TIMESTAMP_URL): the signatures stop "
                           "verifying when the certificate expires")
+        elif command == "check-manifests":
+            if not os.environ.get("QUORVANTA_RELEASE_URL"):
+                print("note: no QUORVANTA_RELEASE_URL, the folder the release "
+                      "will be downloaded from: no winget or Scoop manifests")
+            else:
+                Manifests(os.environ)
+        elif command == "manifests":
+            top = Manifests(os.environ).write(*arguments)
+            print(f"winget and Scoop manifests in {top}")
         elif command == "finish-zips":
             finish_zips(*arguments)
         else:
