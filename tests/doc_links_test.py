@@ -140,7 +140,8 @@ class LinkTest(unittest.TestCase):
             source = pathlib.Path(directory)
             (source / "doc").mkdir()
             (source / "README.md").write_text(
-                "# Title\n[Guide](doc/guide.md), [its use](doc/guide.md#use)\n")
+                "# Title\n"
+                "[Guide](doc/guide.md), [its use](doc/guide.md#use)\n")
             (source / "doc" / "guide.md").write_text(
                 "# Guide\n## Use\n"
                 "[Back](../README.md#title), [here](#use), [self](guide.md)\n"
