@@ -5,7 +5,8 @@ check third-party programs by (ASLR with its relocations, high-entropy ASLR
 above 4 GB on 64-bit, DEP, terminal-server awareness, no SEH on i686, no
 section both writable and executable or shared, Control Flow Guard and the
 security cookie where the linker's version or a load configuration calls for
-them), and that each rule fails on a copy with its field broken; from its
+them, a load configuration of the size the build writes), and that each rule
+fails on a copy with its field broken; from its
 import table KERNEL32.dll as the only DLL, and
 from it exactly the functions that src/kernel32.def lists; from its symbols,
 where it has any, no static constructors; stripped, its size; from its own
@@ -77,6 +78,11 @@ LOAD_CONFIG_FIELDS = {
               "GuardCFCheckFunctionPointer": (0x70, 8),
               "GuardCFFunctionTable": (0x80, 8), "GuardFlags": (0x90, 4)},
 }
+# The size of the load configuration that the build writes
+# (src/load_config_arm64.cpp): IMAGE_LOAD_CONFIG_DIRECTORY64 up to
+# GuardMemcpyFunctionPointer. Windows takes the fields beyond a shorter Size
+# for absent.
+LOAD_CONFIG_SIZE = {"PE32+": 0x140}
 IMAGE_GUARD_CF_INSTRUMENTED = 0x100
 IMAGE_GUARD_CF_FUNCTION_TABLE_PRESENT = 0x400
 # The security cookie's value before the loader randomizes it.
@@ -250,6 +256,14 @@ def hardening_failures(pe):
               pe.load_config("SEHandlerCount")),
              "DllCharacteristics %#06x, no SafeSEH table" % dll)
     if has_load_config:
+        size = pe.load_config("Size")
+        directory_size = pe.directory(LOAD_CONFIG_DIRECTORY)[1]
+        rule("load configuration of the size the build writes",
+             size == directory_size == LOAD_CONFIG_SIZE.get(pe.pe_format),
+             "Size %#x, directory %#x, the build's %s" % (
+                 size, directory_size,
+                 "%#x" % LOAD_CONFIG_SIZE[pe.pe_format]
+                 if pe.pe_format in LOAD_CONFIG_SIZE else "none"))
         cookie = pe.load_config("SecurityCookie") - pe.image_base
         section = pe.section_at(cookie)
         value = None
@@ -543,6 +557,10 @@ class ExecutableTest(unittest.TestCase):
                 ("load configuration too short for GuardFlags",
                  put(*pe.load_config_field_at("Size"), guard_flags[0] -
                      pe.load_config_field_at("Size")[0]), "BA2008"),
+                ("load configuration ending at GuardFlags",
+                 put(*pe.load_config_field_at("Size"),
+                     sum(guard_flags) - pe.load_config_field_at("Size")[0]),
+                 "load configuration of the size"),
                 ("no guard check function",
                  put(*pe.load_config_field_at("GuardCFCheckFunctionPointer"),
                      0), "BA2008"),
