@@ -3,6 +3,8 @@
 // reads it; the file name, which is ASCII, goes to the byte-string call.
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
+#include "platform_win32.h"
+
 #include <string.h>
 #include <windows.h>
 
@@ -105,6 +107,10 @@ LocalDateTime read_local_clock() {
   };
 }
 
+bool is_held_elsewhere(uint32_t error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
 IoResult create_file(const char* name, FileHandle* file) {
   for (int polls = 0;; ++polls) {
     const HANDLE handle = CreateFileA(
@@ -116,8 +122,7 @@ IoResult create_file(const char* name, FileHandle* file) {
     }
     // A failed open leaves the file as it was, so trying again is safe.
     const DWORD error = GetLastError();
-    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) ||
-        polls == kMaxHeldPolls) {
+    if (!is_held_elsewhere(error) || polls == kMaxHeldPolls) {
       return static_cast<IoResult>(error);
     }
     Sleep(kHeldPollMilliseconds);

@@ -89,6 +89,23 @@ def broken(path, target):
     return None
 
 
+def documents(source):
+    """The documents whose links are checked: README.md and doc/*.md."""
+    return [source / "README.md"] + sorted(source.glob("doc/*.md"))
+
+
+def broken_links(source):
+    """The links of the documents under source that do not resolve, as
+    (document, link, why), the document named relative to source."""
+    found = []
+    for path in documents(source):
+        for target in relative_links(path):
+            why = broken(path, target)
+            if why:
+                found.append((str(path.relative_to(source)), target, why))
+    return found
+
+
 class SlugTest(unittest.TestCase):
     def test_github_anchors(self):
         self.assertEqual("one-folder-one-tmpsetbat",
@@ -109,16 +126,32 @@ class SlugTest(unittest.TestCase):
 
 class LinkTest(unittest.TestCase):
     def test_links_resolve(self):
-        documents = [SOURCE / "README.md"] + sorted(SOURCE.glob("doc/*.md"))
-        self.assertGreater(len(documents), 1, "no documents under doc/")
-        for path in documents:
-            targets = list(relative_links(path))
-            if path.name == "README.md":
-                self.assertTrue(targets, "README.md links to nothing")
-            for target in targets:
-                with self.subTest(document=str(path.relative_to(SOURCE)),
-                                  link=target):
-                    self.assertIsNone(broken(path, target))
+        paths = documents(SOURCE)
+        self.assertGreater(len(paths), 1, "no documents under doc/")
+        self.assertTrue(list(relative_links(SOURCE / "README.md")),
+                        "README.md links to nothing")
+        self.assertEqual([], broken_links(SOURCE))
+
+    def test_missing_file_and_missing_anchor_are_reported(self):
+        # The broken links are in doc/, past README.md, and one of them
+        # names a file that exists: a check of README.md alone, or of files
+        # without their anchors, reports less.
+        with tempfile.TemporaryDirectory() as directory:
+            source = pathlib.Path(directory)
+            (source / "doc").mkdir()
+            (source / "README.md").write_text(
+                "# Title\n"
+                "[Guide](doc/guide.md), [its use](doc/guide.md#use)\n")
+            (source / "doc" / "guide.md").write_text(
+                "# Guide\n## Use\n"
+                "[Back](../README.md#title), [here](#use), [self](guide.md)\n"
+                "[Gone](missing.md), [nowhere](../README.md#no-such-heading)\n"
+                "```\n[in code](absent.md)\n```\n")
+            self.assertEqual(
+                [("doc/guide.md", "missing.md"),
+                 ("doc/guide.md", "../README.md#no-such-heading")],
+                [(document, link)
+                 for document, link, _ in broken_links(source)])
 
 
 if __name__ == "__main__":

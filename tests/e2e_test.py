@@ -254,7 +254,7 @@ class ConcurrentRuns(TempDirTestCase):
             self.assertRegex(content, lines.pattern + rb"\Z",
                              "round %d" % round_number)
 
-    def test_gives_up_on_a_writer_that_holds_the_file(self):
+    def test_gives_up_on_a_held_file_after_about_two_seconds(self):
         self.write_bat(b"SET HELD=240315-093005\r\n")
         with open(self.bat, "rb") as held:
             fcntl.flock(held, fcntl.LOCK_EX)
@@ -263,7 +263,10 @@ class ConcurrentRuns(TempDirTestCase):
             waited = time.monotonic() - start
         self.assertRegex(result.err, report(b"I/O error 11."))
         self.assertEqual((1, b""), (result.status, result.out))
+        # About two seconds: a bound, not a timing, so that a slow machine
+        # passes and a wait several times as long fails.
         self.assertGreater(waited, 1.5)
+        self.assertLess(waited, 10)
         self.assertEqual(b"SET HELD=240315-093005\r\n", self.read_bat())
 
     def test_waits_for_a_writer_that_lets_go(self):

@@ -5,8 +5,12 @@ check third-party programs by (ASLR with its relocations, high-entropy ASLR
 above 4 GB on 64-bit, DEP, terminal-server awareness, no SEH on i686, no
 section both writable and executable or shared, Control Flow Guard and the
 security cookie where the linker's version or a load configuration calls for
-them), and that each rule fails on a copy with its field broken; from its
-import table KERNEL32.dll as the only DLL, and
+them, a load configuration of the size the build writes), and that each rule
+fails on a copy with its field broken; where the image claims Control Flow
+Guard, from its ARM64 code that the guard's check comes before each indirect
+call, and that the guard's table lists the functions whose address is taken,
+and that a copy without the checks or with a function left out of the table
+fails; from its import table KERNEL32.dll as the only DLL, and
 from it exactly the functions that src/kernel32.def lists; from its symbols,
 where it has any, no static constructors; stripped, its size; from its own
 resource directory the application manifest and the version information.
@@ -14,9 +18,10 @@ resource directory the application manifest and the version information.
 Usage: check_executable.py OBJDUMP EXE i686|x86_64|arm64 VERSION
                            [unittest arguments]
 
-OBJDUMP reads the symbols: MinGW-w64's objdump for the x86 targets, LLVM's
-for ARM64, which the former cannot read. The strip program is its sibling of
-the same name's form. VERSION is the project's, major.minor.patch.
+OBJDUMP reads the symbols and the ARM64 code: MinGW-w64's objdump for the
+x86 targets, LLVM's for ARM64, which the former cannot read. The strip
+program is its sibling of the same name's form. VERSION is the project's,
+major.minor.patch.
 """
 import os
 import re
@@ -64,6 +69,7 @@ IMAGE_SCN_MEM_WRITE = 0x80000000
 IMPORT_DIRECTORY = 1
 BASE_RELOCATION_DIRECTORY = 5
 LOAD_CONFIG_DIRECTORY = 10
+IMPORT_ADDRESS_TABLE_DIRECTORY = 12
 
 # The load configuration's fields that the hardening rules read, by their
 # offsets in IMAGE_LOAD_CONFIG_DIRECTORY32 and 64: (offset, size).
@@ -71,14 +77,41 @@ LOAD_CONFIG_FIELDS = {
     "PE32": {"Size": (0x00, 4), "SecurityCookie": (0x3C, 4),
              "SEHandlerTable": (0x40, 4), "SEHandlerCount": (0x44, 4),
              "GuardCFCheckFunctionPointer": (0x48, 4),
-             "GuardCFFunctionTable": (0x50, 4), "GuardFlags": (0x58, 4)},
+             "GuardCFDispatchFunctionPointer": (0x4C, 4),
+             "GuardCFFunctionTable": (0x50, 4),
+             "GuardCFFunctionCount": (0x54, 4), "GuardFlags": (0x58, 4)},
     "PE32+": {"Size": (0x00, 4), "SecurityCookie": (0x58, 8),
               "SEHandlerTable": (0x60, 8), "SEHandlerCount": (0x68, 8),
               "GuardCFCheckFunctionPointer": (0x70, 8),
-              "GuardCFFunctionTable": (0x80, 8), "GuardFlags": (0x90, 4)},
+              "GuardCFDispatchFunctionPointer": (0x78, 8),
+              "GuardCFFunctionTable": (0x80, 8),
+              "GuardCFFunctionCount": (0x88, 8), "GuardFlags": (0x90, 4)},
 }
+# The size of the load configuration that the build writes
+# (src/load_config_arm64.cpp): IMAGE_LOAD_CONFIG_DIRECTORY64 up to
+# GuardMemcpyFunctionPointer. Windows takes the fields beyond a shorter Size
+# for absent.
+LOAD_CONFIG_SIZE = {"PE32+": 0x140}
 IMAGE_GUARD_CF_INSTRUMENTED = 0x100
 IMAGE_GUARD_CF_FUNCTION_TABLE_PRESENT = 0x400
+# The bytes of its own that each entry of the guard's function table has
+# beyond its 4-byte address, in GuardFlags' top four bits.
+IMAGE_GUARD_CF_FUNCTION_TABLE_SIZE_SHIFT = 28
+
+ARM64_NOP = 0xD503201F
+# The register in which the guard's check takes the target of the call that
+# follows it.
+GUARD_TARGET_REGISTER = "x15"
+# The registers a call may change: the argument, result and scratch
+# registers, and the link register.
+ARM64_CALL_CHANGED = {"x%d" % number for number in range(19)} | {"x30"}
+# Instructions that change no general register. Nor do the stores, all
+# named st..., but the exclusive ones, which write their status.
+ARM64_NOT_WRITING = {"b", "br", "ret", "cbz", "cbnz", "tbz", "tbnz", "cmp",
+                     "cmn", "tst", "ccmp", "ccmn", "fcmp", "fcmpe", "fccmp",
+                     "prfm", "nop", "brk", "udf", "hint", "dmb", "dsb", "isb"}
+ARM64_EXCLUSIVE_STORES = {"stxr", "stlxr", "stxrb", "stlxrb", "stxrh",
+                          "stlxrh", "stxp", "stlxp"}
 # The security cookie's value before the loader randomizes it.
 DEFAULT_SECURITY_COOKIE = {"PE32": 0xBB40E64E, "PE32+": 0x00002B992DDFA232}
 
@@ -125,6 +158,7 @@ class PeImage:
         magic = struct.unpack_from("<H", image, optional)[0]
         self.pe_format = {0x10B: "PE32", 0x20B: "PE32+"}.get(magic, hex(magic))
         self.subsystem = struct.unpack_from("<H", image, optional + 68)[0]
+        self.entry_point = struct.unpack_from("<I", image, optional + 16)[0]
         self.file_offset = file_offset_function(image)
         wide = self.pe_format == "PE32+"
         self.linker_version = (image[optional + 2], image[optional + 3])
@@ -191,6 +225,25 @@ class PeImage:
     def load_config(self, name):
         return self.number(*self.load_config_field_at(name))
 
+    def guard_function_table_at(self):
+        """Where the guard's function table lies in the file, and the size
+        of an entry; None without a table."""
+        address = self.load_config("GuardCFFunctionTable")
+        if address == 0:
+            return None
+        return (self.file_offset(address - self.image_base),
+                4 + (self.load_config("GuardFlags") >>
+                     IMAGE_GUARD_CF_FUNCTION_TABLE_SIZE_SHIFT))
+
+    def guard_function_table(self):
+        """The addresses, relative to the image's base, of the functions
+        that the guard's table lists."""
+        if self.guard_function_table_at() is None:
+            return []
+        at, stride = self.guard_function_table_at()
+        return [self.number(at + stride * index, 4)
+                for index in range(self.load_config("GuardCFFunctionCount"))]
+
 
 def hardening_failures(pe):
     """The binary-hardening rules that the image breaks, as lines naming the
@@ -250,6 +303,14 @@ def hardening_failures(pe):
               pe.load_config("SEHandlerCount")),
              "DllCharacteristics %#06x, no SafeSEH table" % dll)
     if has_load_config:
+        size = pe.load_config("Size")
+        directory_size = pe.directory(LOAD_CONFIG_DIRECTORY)[1]
+        rule("load configuration of the size the build writes",
+             size == directory_size == LOAD_CONFIG_SIZE.get(pe.pe_format),
+             "Size %#x, directory %#x, the build's %s" % (
+                 size, directory_size,
+                 "%#x" % LOAD_CONFIG_SIZE[pe.pe_format]
+                 if pe.pe_format in LOAD_CONFIG_SIZE else "none"))
         cookie = pe.load_config("SecurityCookie") - pe.image_base
         section = pe.section_at(cookie)
         value = None
@@ -282,6 +343,281 @@ def hardening_failures(pe):
                      pe.load_config("GuardCFFunctionTable"),
                      pe.load_config("GuardFlags"))
                  if size >= guard_flags_end else ""))
+    return failures
+
+
+def arm64_register(operand):
+    """The 64-bit general register that an operand names (w8 and x8 name
+    x8), or None."""
+    match = re.fullmatch(r"[wx]([0-9]|[12][0-9]|30)", operand)
+    return match and "x" + match.group(1)
+
+
+def arm64_operands(text):
+    """The operands of an instruction as llvm-objdump shows them, a memory
+    operand in brackets as one."""
+    operands = []
+    depth = 0
+    part = ""
+    for character in text:
+        if character == "," and depth == 0:
+            operands.append(part.strip())
+            part = ""
+            continue
+        depth += {"[": 1, "]": -1}.get(character, 0)
+        part += character
+    if part.strip():
+        operands.append(part.strip())
+    return operands
+
+
+class Arm64Code:
+    """The instructions of an ARM64 image, from llvm-objdump's listing, and
+    what can be known of a register's value from the instructions before it
+    in its function: an address that the code computes (("address", N)), or
+    the value loaded from one (("loaded", N)). The instructions are read in
+    the order in which they lie: the compiler puts a value's computation
+    before its uses, a loop's before the loop."""
+
+    INSTRUCTION = re.compile(r"^\s*([0-9a-f]+):\s+(\S+)\s*(.*?)\s*$")
+    FUNCTION = re.compile(r"^([0-9a-f]+) <(.+)>:$")
+
+    def __init__(self, pe, listing):
+        self.pe = pe
+        # (address, mnemonic, operands)
+        self.instructions = []
+        # The index of the first instruction of each instruction's function.
+        self.function_start = []
+        self.function_names = {}
+        start = 0
+        for line in listing.splitlines():
+            function = self.FUNCTION.match(line)
+            if function:
+                start = len(self.instructions)
+                self.function_names[int(function.group(1), 16)] = \
+                    function.group(2)
+                continue
+            match = self.INSTRUCTION.match(line)
+            if not match or match.group(2) == "<unknown>":
+                continue
+            operands = re.sub(r"\s*(//.*|<[^>]*>)$", "", match.group(3))
+            self.instructions.append((int(match.group(1), 16),
+                                      match.group(2),
+                                      arm64_operands(operands)))
+            self.function_start.append(start)
+
+    def name(self, address):
+        return self.function_names.get(address, "%#x" % address)
+
+    def written(self, at):
+        """The registers that the instruction changes."""
+        _, mnemonic, operands = self.instructions[at]
+        if mnemonic in ("bl", "blr"):
+            return ARM64_CALL_CHANGED
+        if mnemonic in ARM64_NOT_WRITING or mnemonic.startswith("b."):
+            return set()
+        written = set()
+        if mnemonic.startswith("st"):
+            if mnemonic in ARM64_EXCLUSIVE_STORES:
+                written.add(arm64_register(operands[0]))
+        elif mnemonic.startswith("ldp") or mnemonic.startswith("ldnp"):
+            written.update(map(arm64_register, operands[:2]))
+        elif operands:
+            written.add(arm64_register(operands[0]))
+        # A pre- or post-indexed address writes its base register back.
+        for index, operand in enumerate(operands):
+            if operand.startswith("[") and (
+                    operand.endswith("!") or
+                    operands[index + 1:index + 2] and
+                    operands[index + 1].startswith("#")):
+                written.add(arm64_register(operand.strip("[]!").split(",")[0]))
+        written.discard(None)
+        return written
+
+    def setter(self, at, register):
+        """The index of the last instruction before at, in its function,
+        that changes the register, or None."""
+        for before in range(at - 1, self.function_start[at] - 1, -1):
+            if register in self.written(before):
+                return before
+        return None
+
+    def value(self, at, register):
+        """What the register holds at instruction at, or None when that is
+        not known."""
+        setter = self.setter(at, register)
+        return None if setter is None else self.result(setter)
+
+    def result(self, at):
+        """What the instruction at at writes to its first operand, or None
+        when that is not known."""
+        _, mnemonic, operands = self.instructions[at]
+        if mnemonic == "adrp":
+            return ("address", int(operands[1], 16))
+        if mnemonic == "add" and operands[2].startswith("#"):
+            base = self.address(at, arm64_register(operands[1]))
+            if base is None:
+                return None
+            offset = int(operands[2][1:], 0)
+            if operands[3:] == ["lsl #12"]:
+                offset <<= 12
+            return ("address", base + offset)
+        if mnemonic == "mov" and arm64_register(operands[1]):
+            return self.value(at, arm64_register(operands[1]))
+        memory = re.fullmatch(r"\[(\w+)(?:, #(-?\w+))?\]", operands[1]) \
+            if mnemonic == "ldr" and len(operands) == 2 else None
+        if memory:
+            base = self.address(at, arm64_register(memory.group(1)))
+            if base is None:
+                return None
+            return ("loaded", base + int(memory.group(2) or "0", 0))
+        return None
+
+    def address(self, at, register):
+        """The address the register holds at instruction at: one the code
+        computed, or a pointer that it loaded from read-only data that the
+        loader leaves alone, as the file holds it. None when not known."""
+        value = self.value(at, register)
+        if value is None:
+            return None
+        kind, number = value
+        if kind == "address":
+            return number
+        rva = number - self.pe.image_base
+        section = self.pe.section_at(rva)
+        if (section is None or self.loader_writes(number) or
+                self.pe.section_flags(section[3]) & IMAGE_SCN_MEM_WRITE):
+            return None
+        return self.pe.number(self.pe.file_offset(rva), 8)
+
+    def loader_writes(self, address):
+        """Whether the loader changes the pointer at the address, in
+        read-only data all the same: an import's, or one of the guard's."""
+        iat_start, iat_size = self.pe.directory(IMPORT_ADDRESS_TABLE_DIRECTORY)
+        if 0 <= address - self.pe.image_base - iat_start < iat_size:
+            return True
+        return (self.pe.directory(LOAD_CONFIG_DIRECTORY)[0] != 0 and
+                address in (
+                    self.pe.load_config("GuardCFCheckFunctionPointer"),
+                    self.pe.load_config("GuardCFDispatchFunctionPointer")))
+
+    def last_call(self, at):
+        """The index of the last call before at, in its function, or
+        None."""
+        for before in range(at - 1, self.function_start[at] - 1, -1):
+            if self.instructions[before][1] in ("bl", "blr"):
+                return before
+        return None
+
+    def addresses_taken(self):
+        """The code addresses that the code computes: the functions whose
+        address is taken. (A switch's jump goes through adr, which this
+        leaves out.)"""
+        taken = set()
+        for at, (_, mnemonic, _) in enumerate(self.instructions):
+            value = self.result(at) if mnemonic == "add" else None
+            if value is None:
+                continue
+            section = self.pe.section_at(value[1] - self.pe.image_base)
+            if section and (self.pe.section_flags(section[3]) &
+                            IMAGE_SCN_MEM_EXECUTE):
+                taken.add(value[1])
+        return taken
+
+
+def guarded_branches(pe, code):
+    """Each indirect branch of the image's ARM64 code, as (index of the
+    instruction, kind): "import" through the import address table, "check" a
+    call of the guard's check through its pointer, "switch" a jump within a
+    function by a table, "dispatch" the guard's own dispatch function's
+    jump, "checked" one that follows a check of its target, "unchecked" any
+    other."""
+    check = pe.load_config("GuardCFCheckFunctionPointer")
+    dispatch_pointer = pe.load_config("GuardCFDispatchFunctionPointer")
+    dispatch = dispatch_pointer and pe.number(
+        pe.file_offset(dispatch_pointer - pe.image_base), 8)
+    iat_start, iat_size = pe.directory(IMPORT_ADDRESS_TABLE_DIRECTORY)
+    branches = []
+    for at, (address, mnemonic, operands) in enumerate(code.instructions):
+        if mnemonic not in ("br", "blr"):
+            continue
+        register = arm64_register(operands[0])
+        value = code.value(at, register)
+        if address == dispatch:
+            kind = "dispatch"
+        elif value and value[0] == "loaded" and \
+                0 <= value[1] - pe.image_base - iat_start < iat_size:
+            kind = "import"
+        elif value == ("loaded", check):
+            kind = "check"
+        elif is_switch(code, at, register):
+            kind = "switch"
+        elif is_checked(code, at, register, check):
+            kind = "checked"
+        else:
+            kind = "unchecked"
+        branches.append((at, kind))
+    return branches
+
+
+def is_switch(code, at, register):
+    """Whether the branch at at jumps to an address computed from the
+    program counter (adr) and an offset: a switch's jump table."""
+    setter = code.setter(at, register)
+    if setter is None or code.instructions[setter][1] != "add":
+        return False
+    operands = code.instructions[setter][2]
+    origin = code.setter(setter, arm64_register(operands[1]))
+    return origin is not None and code.instructions[origin][1] == "adr"
+
+
+def is_checked(code, at, register, check):
+    """Whether the indirect branch at at, through the register, follows a
+    check of its target: the last call before it goes through the pointer at
+    check, with the guard's target register set from the register, which
+    nothing changes up to the branch (the check keeps every register)."""
+    call = code.last_call(at)
+    if call is None:
+        return False
+    _, mnemonic, operands = code.instructions[call]
+    if mnemonic != "blr" or \
+            code.value(call, arm64_register(operands[0])) != ("loaded", check):
+        return False
+    target_set = code.setter(call, GUARD_TARGET_REGISTER)
+    if target_set is None or code.instructions[target_set][1:] != \
+            ("mov", [GUARD_TARGET_REGISTER, register]):
+        return False
+    return not any(register in code.written(between)
+                   for between in range(target_set + 1, at)
+                   if between != call)
+
+
+def guard_failures(pe, code):
+    """Where the image's Control Flow Guard falls short of what it claims,
+    as lines; none when the code calls the guard's check before each
+    indirect call that is neither an import nor a switch, and the guard's
+    table lists exactly the functions whose address is taken: those the code
+    computes the address of, and the entry point, which the loader calls."""
+    failures = []
+    branches = guarded_branches(pe, code)
+    if not any(kind == "check" for _, kind in branches):
+        failures.append("no call through the check function pointer %#x"
+                        % pe.load_config("GuardCFCheckFunctionPointer"))
+    for at, kind in branches:
+        if kind == "unchecked":
+            address, mnemonic, operands = code.instructions[at]
+            failures.append("%#x: %s %s with no check of its target" % (
+                address, mnemonic, operands[0]))
+    listed = {pe.image_base + rva for rva in pe.guard_function_table()}
+    taken = code.addresses_taken() | {pe.image_base + pe.entry_point}
+    if taken - listed:
+        failures.append("function table: lacks %s, whose address is taken" %
+                        ", ".join(sorted(map(code.name, taken - listed))))
+    # A table that lists more lets an indirect call go there too.
+    if listed - taken:
+        failures.append("function table: lists %s, whose address is not "
+                        "taken" % ", ".join(sorted(map(code.name,
+                                                       listed - taken))))
     return failures
 
 
@@ -543,6 +879,10 @@ class ExecutableTest(unittest.TestCase):
                 ("load configuration too short for GuardFlags",
                  put(*pe.load_config_field_at("Size"), guard_flags[0] -
                      pe.load_config_field_at("Size")[0]), "BA2008"),
+                ("load configuration ending at GuardFlags",
+                 put(*pe.load_config_field_at("Size"),
+                     sum(guard_flags) - pe.load_config_field_at("Size")[0]),
+                 "load configuration of the size"),
                 ("no guard check function",
                  put(*pe.load_config_field_at("GuardCFCheckFunctionPointer"),
                      0), "BA2008"),
@@ -562,6 +902,77 @@ class ExecutableTest(unittest.TestCase):
                 failures = hardening_failures(PeImage(bytes(broken)))
                 self.assertTrue(any(failure.startswith(rule)
                                     for failure in failures), failures)
+
+    def arm64_code(self, path, pe):
+        listing = subprocess.run([OBJDUMP, "-d", "--no-show-raw-insn", path],
+                                 check=True, capture_output=True,
+                                 text=True).stdout
+        return Arm64Code(pe, listing)
+
+    def skip_unless_guard_claimed(self):
+        if not (self.pe.dll_characteristics &
+                IMAGE_DLLCHARACTERISTICS_GUARD_CF):
+            self.skipTest("the executable claims no Control Flow Guard")
+        self.assertEqual(TARGETS["arm64"][0], self.pe.machine,
+                         "the guard's checks are read in ARM64 code alone")
+
+    def test_control_flow_guard_checks_indirect_calls(self):
+        # The header's flag and the load configuration are the linker's
+        # claim; the checks are the compiler's, and without them the claim
+        # guards nothing.
+        self.skip_unless_guard_claimed()
+        failures = guard_failures(self.pe, self.arm64_code(EXE, self.pe))
+        if failures:
+            self.fail("\n" + "\n".join(failures))
+
+    def test_guard_check_finds_unchecked_calls_and_a_short_table(self):
+        self.skip_unless_guard_claimed()
+        pe = self.pe
+        code = self.arm64_code(EXE, pe)
+        checks = [pe.file_offset(code.instructions[at][0] - pe.image_base)
+                  for at, kind in guarded_branches(pe, code)
+                  if kind == "check"]
+
+        def without_checks(image):
+            # What a build without the compiler's checks leaves: each call
+            # as it was, and no call of the check before it.
+            for at in checks:
+                image[at:at + 4] = ARM64_NOP.to_bytes(4, "little")
+
+        def one_taken_function_fewer(image):
+            # The table without the first function whose address is taken,
+            # the rest moved up over it.
+            at, size = pe.load_config_field_at("GuardCFFunctionCount")
+            count = pe.load_config("GuardCFFunctionCount")
+            image[at:at + size] = (count - 1).to_bytes(size, "little")
+            table, stride = pe.guard_function_table_at()
+            entries = [image[table + stride * index:
+                             table + stride * (index + 1)]
+                       for index in range(count)]
+            first_taken = min(code.addresses_taken()) - pe.image_base
+            del entries[pe.guard_function_table().index(first_taken)]
+            image[table:table + stride * (count - 1)] = b"".join(entries)
+
+        # (what is broken, how, what a failure line says)
+        cases = [
+            ("no check before the indirect calls", without_checks,
+             "with no check of its target"),
+            ("a function whose address is taken left out of the table",
+             one_taken_function_fewer, "function table: lacks"),
+        ]
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "broken.exe")
+            for what, breaking, failure in cases:
+                with self.subTest(what):
+                    broken = bytearray(self.image)
+                    breaking(broken)
+                    with open(path, "wb") as exe:
+                        exe.write(broken)
+                    broken_pe = PeImage(bytes(broken))
+                    failures = guard_failures(
+                        broken_pe, self.arm64_code(path, broken_pe))
+                    self.assertTrue(any(failure in line for line in failures),
+                                    failures)
 
     def test_no_static_constructors(self):
         # Nothing runs them: the program starts without the C run-time

@@ -1,0 +1,32 @@
+// Tests of what the Windows services decide without asking the system.
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include "platform_win32.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+TEST(CreateFileErrors, OnlySharingAndLockViolationsAreWaitedOut) {
+  struct Case {
+    DWORD error;
+    const char* name;
+    bool waited_out;
+  };
+  const Case cases[] = {
+      {ERROR_SHARING_VIOLATION, "ERROR_SHARING_VIOLATION", true},
+      {ERROR_LOCK_VIOLATION, "ERROR_LOCK_VIOLATION", true},
+      // A read-only TMPSET.BAT, or a folder of that name.
+      {ERROR_ACCESS_DENIED, "ERROR_ACCESS_DENIED", false},
+      {ERROR_PATH_NOT_FOUND, "ERROR_PATH_NOT_FOUND", false},
+      {ERROR_FILE_NOT_FOUND, "ERROR_FILE_NOT_FOUND", false},
+      {ERROR_INVALID_NAME, "ERROR_INVALID_NAME", false},
+      {ERROR_TOO_MANY_OPEN_FILES, "ERROR_TOO_MANY_OPEN_FILES", false},
+      {ERROR_WRITE_PROTECT, "ERROR_WRITE_PROTECT", false},
+      {ERROR_DISK_FULL, "ERROR_DISK_FULL", false},
+      {ERROR_NETWORK_BUSY, "ERROR_NETWORK_BUSY", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.waited_out, is_held_elsewhere(c.error));
+  }
+}
