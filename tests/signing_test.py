@@ -91,9 +91,9 @@ def openssl(*args, cwd=None):
 
 
 def make_pki(folder):
-    """A root, and certificates it issued: signer (code signing), server
-    (TLS server only), expired (code signing, in 2020) and tsa (time
-    stamping); PKCS#12 files of the first three under PASSWORD, and
+    """A root, and certificates it issued: signer and other (code
+    signing), server (TLS server only), expired (code signing, in 2020) and
+    tsa (time stamping); PKCS#12 files of the first three under PASSWORD, and
     mismatch.p12 with the server's key beside the signer's certificate."""
     (folder / "ca.cnf").write_text(CA_CONFIG)
     (folder / "index.txt").write_text("")
@@ -116,6 +116,7 @@ def make_pki(folder):
     issue("root", "root", "-days", "3650", root=True)
     issue("signer", "code_signing", "-days", "365")
     issue("server", "server", "-days", "365")
+    issue("other", "code_signing", "-days", "365")
     issue("expired", "code_signing", "-startdate", "20200101000000Z",
           "-enddate", "20200201000000Z")
     issue("tsa", "time_stamping", "-days", "365")
@@ -474,6 +475,104 @@ class BadConfiguration(unittest.TestCase):
                 for password in (PASSWORD, "not the password"):
                     self.assertNotIn(password, completed.stdout +
                                      completed.stderr)
+
+
+# Debian's software token (softhsm2) and OpenSSL's PKCS#11 engine
+# (libengine-pkcs11-openssl), through which osslsigncode signs with a token.
+SOFTHSM_MODULE = Path("/usr/lib/softhsm/libsofthsm2.so")
+TOKEN_PIN = "4821"
+
+
+def token_missing():
+    """Why no software token can stand in for a hardware one here, or
+    ""."""
+    if not SOFTHSM_MODULE.is_file() or not shutil.which("softhsm2-util"):
+        return "no software token (Debian package softhsm2)"
+    if subprocess.run(["openssl", "engine", "pkcs11", "-t"],
+                      stdout=subprocess.DEVNULL,
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        return "no PKCS#11 engine for OpenSSL (Debian package " \
+               "libengine-pkcs11-openssl)"
+    return ""
+
+
+class Token(unittest.TestCase):
+    """Signing with a key on a token through its PKCS#11 module: a software
+    token holding the signer's key, so that it must sign exactly as the
+    PKCS#12 file does."""
+
+    @classmethod
+    def setUpClass(cls):
+        why = token_missing()
+        if why:
+            raise unittest.SkipTest(why)
+        hsm = Path(WORK.name, "token")
+        (hsm / "objects").mkdir(parents=True)
+        (hsm / "softhsm2.conf").write_text(
+            f"directories.tokendir = {hsm / 'objects'}\n"
+            "objectstore.backend = file\nlog.level = ERROR\n")
+        cls.env = {"SOFTHSM2_CONF": str(hsm / "softhsm2.conf")}
+        (hsm / "pin").write_text(TOKEN_PIN + "\n")
+        (hsm / "wrong-pin").write_text("0000\n")
+        token = dict(os.environ, **cls.env)
+        subprocess.run(["softhsm2-util", "--init-token", "--free", "--label",
+                        "quorvanta-test", "--pin", TOKEN_PIN, "--so-pin",
+                        "99887766"], env=token, check=True,
+                       stdout=subprocess.DEVNULL)
+        openssl("pkcs8", "-topk8", "-nocrypt", "-in", PKI / "signer.key",
+                "-out", hsm / "signer.pk8")
+        subprocess.run(["softhsm2-util", "--import", str(hsm / "signer.pk8"),
+                        "--token", "quorvanta-test", "--label", "signer",
+                        "--id", "01", "--pin", TOKEN_PIN], env=token,
+                       check=True, stdout=subprocess.DEVNULL)
+        (hsm / "signer.pk8").unlink()
+        cls.hsm = hsm
+
+    def token_env(self, key="signer", cert="signer.pem", pin="pin"):
+        return dict(self.env, QUORVANTA_SIGN_PKCS11_MODULE=str(SOFTHSM_MODULE),
+                    QUORVANTA_SIGN_KEY="pkcs11:token=quorvanta-test;"
+                                       f"object={key};type=private",
+                    QUORVANTA_SIGN_CERT=str(PKI / cert),
+                    QUORVANTA_SIGN_PASSWORD_FILE=str(self.hsm / pin))
+
+    def test_token_signs_as_the_pkcs12_file_does(self):
+        from_file, status, said = build("from-file", signing_env())
+        self.assertEqual(0, status, said)
+        from_token, status, said = build("from-token", self.token_env())
+        self.assertEqual(0, status, said)
+        self.assertIn("of the PKCS#11 module", said)
+        self.assertEqual(3, len(list(from_token.glob("*.exe.p7s"))))
+        self.assertEqual("", differences(from_file, from_token))
+
+    def test_token_faults_are_named_and_change_nothing(self):
+        earlier, status, said = build("before-token")
+        self.assertEqual(0, status, said)
+        cases = [
+            ("wrong PIN", self.token_env(pin="wrong-pin"),
+             r"QUORVANTA_SIGN_KEY: the token refused the PIN"),
+            ("no such key", self.token_env(key="nobody"),
+             r"QUORVANTA_SIGN_KEY: no such key on the token"),
+            ("certificate of another key", self.token_env(cert="other.pem"),
+             r"the private key does not match the certificate"),
+            ("no certificate", dict(self.token_env(), QUORVANTA_SIGN_CERT=""),
+             r"QUORVANTA_SIGN_CERT is not set"),
+        ]
+        for case, env, message in cases:
+            with self.subTest(case=case):
+                folder = Path(tempfile.mkdtemp(dir=WORK.name), "release")
+                shutil.copytree(earlier, folder)
+                completed = subprocess.run(
+                    [str(ROOT / "tools" / "packages"), str(folder)],
+                    env=dict(os.environ, **env), stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE, text=True)
+                self.assertEqual(1, completed.returncode, completed.stdout)
+                errors = [line for line in completed.stderr.splitlines()
+                          if line.startswith("tools/packages:")]
+                self.assertEqual(1, len(errors), completed.stderr)
+                self.assertRegex(errors[0], "^tools/packages: " + message)
+                self.assertEqual("", differences(earlier, folder))
+                self.assertNotIn(TOKEN_PIN, completed.stdout +
+                                 completed.stderr)
 
 
 if __name__ == "__main__":

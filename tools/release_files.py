@@ -134,8 +134,11 @@ def run(args, **kwargs):
 
 
 def last_line(output):
-    lines = [line for line in output.splitlines() if line.strip()]
-    return lines[-1].strip() if lines else "no output"
+    """The line of a tool's output that says most: its last one but for
+    osslsigncode's closing "Failed" and its notes."""
+    lines = [line.strip() for line in output.splitlines() if line.strip()
+             and line.strip() != "Failed" and not line.startswith("Engine ")]
+    return lines[-1] if lines else "no output"
 
 
 def osslsigncode():
@@ -308,9 +311,15 @@ class Signing:
             status, said = run([*base, *stamp, "-in", exe, "-out", signed])
             if status == 0 and signed.is_file():
                 return
+        # What a token, which cannot be asked before signing, reports.
         if "key values mismatch" in said:
             raise ReleaseError("the private key does not match the "
                                "certificate")
+        if "PIN incorrect" in said:
+            raise ReleaseError("QUORVANTA_SIGN_KEY: the token refused the PIN "
+                               "(QUORVANTA_SIGN_PASSWORD_FILE)")
+        if "object not found" in said:
+            raise ReleaseError("QUORVANTA_SIGN_KEY: no such key on the token")
         if self.timestamp_urls:
             # Whether the key signs at all tells a server that did not
             # answer from a fault of the key.
