@@ -53,6 +53,10 @@ commonName = supplied
 basicConstraints = critical, CA:true
 keyUsage = critical, keyCertSign, cRLSign
 subjectKeyIdentifier = hash
+[intermediate]
+basicConstraints = critical, CA:true, pathlen:0
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
 [code_signing]
 basicConstraints = CA:false
 keyUsage = critical, digitalSignature
@@ -92,8 +96,9 @@ def openssl(*args, cwd=None):
 
 def make_pki(folder):
     """A root, and certificates it issued: signer and other (code
-    signing), server (TLS server only), expired (code signing, in 2020) and
-    tsa (time stamping); PKCS#12 files of the first three under PASSWORD, and
+    signing), server (TLS server only), expired (code signing, in 2020), tsa
+    (time stamping) and intermediate (a CA, which issued the code-signing
+    certificate chained); PKCS#12 files of the first three under PASSWORD, and
     mismatch.p12 with the server's key beside the signer's certificate."""
     (folder / "ca.cnf").write_text(CA_CONFIG)
     (folder / "index.txt").write_text("")
@@ -102,13 +107,14 @@ def make_pki(folder):
     (folder / "password").write_text(PASSWORD + "\n")
     (folder / "wrong-password").write_text("not the password\n")
 
-    def issue(name, extensions, *validity, root=False):
+    def issue(name, extensions, *validity, root=False, issuer="root"):
         openssl("genpkey", "-algorithm", "RSA", "-pkeyopt",
                 "rsa_keygen_bits:2048", "-out", folder / f"{name}.key")
         openssl("req", "-new", "-key", folder / f"{name}.key", "-subj",
                 f"/CN=Quorvanta test {name}", "-out", folder / f"{name}.csr")
         signer = ["-selfsign", "-keyfile", folder / "root.key"] if root else \
-            ["-cert", folder / "root.pem", "-keyfile", folder / "root.key"]
+            ["-cert", folder / f"{issuer}.pem", "-keyfile",
+             folder / f"{issuer}.key"]
         openssl("ca", "-batch", "-config", folder / "ca.cnf", *signer, "-in",
                 folder / f"{name}.csr", "-extensions", extensions, *validity,
                 "-notext", "-out", folder / f"{name}.pem", cwd=folder)
@@ -120,7 +126,9 @@ def make_pki(folder):
     issue("expired", "code_signing", "-startdate", "20200101000000Z",
           "-enddate", "20200201000000Z")
     issue("tsa", "time_stamping", "-days", "365")
-    for name in ("signer", "server", "expired"):
+    issue("intermediate", "intermediate", "-days", "3650")
+    issue("chained", "code_signing", "-days", "365", issuer="intermediate")
+    for name in ("signer", "server", "expired", "chained"):
         openssl("pkcs12", "-export", "-inkey", folder / f"{name}.key", "-in",
                 folder / f"{name}.pem", "-passout",
                 f"file:{folder / 'password'}", "-out", folder / f"{name}.p12")
@@ -392,6 +400,33 @@ class SignedElsewhere(unittest.TestCase):
         self.assertEqual([], [p.name for p in first.glob("*.p7s")
                               if not (second / p.name).is_file()])
         self.assertEqual("", differences(first, second))
+        # And anyone with a clone checks the release against its source.
+        status, said = release_files.run([clone / "tools" / "verify-release",
+                                          first])
+        self.assertEqual(0, status, said)
+
+
+class Chain(unittest.TestCase):
+    def test_intermediate_certificates_are_included(self):
+        """A certificate issued by an intermediate CA verifies against the
+        root only where the signature carries the intermediate one."""
+        for chain in (True, False):
+            with self.subTest(chain=chain):
+                extra = {"QUORVANTA_SIGN_CHAIN": str(PKI / "intermediate.pem")} \
+                    if chain else {}
+                folder, status, said = build(
+                    f"chain-{chain}", signing_env(p12="chained.p12", **extra))
+                self.assertEqual(0, status, said)
+                path = Path(WORK.name, f"chain-{chain}.exe")
+                path.write_bytes(exes(folder)["x86_64"])
+                status, said = verify(path)
+                if chain:
+                    self.assertEqual(0, status, said)
+                    self.assertIn("Signature verification: ok",
+                                  said.splitlines())
+                else:
+                    self.assertIn("Signature verification: failed",
+                                  said.splitlines())
 
 
 class TimeStamps(unittest.TestCase):

@@ -188,6 +188,7 @@ class Signing:
         if not self.time.isdigit():
             raise ReleaseError("SOURCE_DATE_EPOCH, the signing time, is "
                                "not set")
+        osslsigncode()
         self.certificate = self.leaf_certificate()
         if self.certificate:
             self.check_certificate()
@@ -371,7 +372,9 @@ def attach(signature, exe, signed):
     if not signed.is_file():
         raise ReleaseError(f"osslsigncode could not attach it: "
                            f"{last_line(said)}")
-    if "MISMATCH" in said:
+    # Only the message digest tells: osslsigncode 2.5 also says MISMATCH of
+    # the PE checksum it read before writing the new one.
+    if re.search(r"(?m)^Calculated message digest.*MISMATCH", said):
         raise ReleaseError("it is the signature of another exe (its message "
                            "digest is not this exe's)")
 
