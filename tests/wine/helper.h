@@ -6,7 +6,10 @@
 #ifndef QUORVANTA_TESTS_WINE_HELPER_H_
 #define QUORVANTA_TESTS_WINE_HELPER_H_
 
+// The C++ library defines NOMINMAX too, where it is included first.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
