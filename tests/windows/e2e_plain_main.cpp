@@ -1,7 +1,7 @@
 // Runs the Windows end-to-end cases where the build has no C++ library for
 // GoogleTest (ARM64), printing as GoogleTest does:
 // windows_e2e_test PATH\TO\quorvanta.exe. It starts without the C run-time
-// library, as the helpers do.
+// library, as the program does.
 #include "e2e.h"
 #include "helper.h"
 

@@ -50,7 +50,7 @@ struct Setup {
   wchar_t work[kMaxPath];   // the cases' folders are made in here
   wchar_t command_processor[kMaxPath];
   bool wine;
-  int runs;
+  unsigned runs;
 };
 Setup setup;
 
