@@ -406,7 +406,9 @@ void run_batch(BatchRun* run, Text batch, Prepare prepare = nullptr,
 
 // The status, standard output and standard error of a batch run, one after
 // the other, each ended by a line "--".
-void expect_captured(const BatchRun& run, Text status, Text out, Text err) {
+void expect_captured(const BatchRun& run, Text status, Text out, Text err,
+                     const char* file = __builtin_FILE(),
+                     int line = __builtin_LINE()) {
   Buffer expected{}, actual{};
   expected.put(status).line("--").put(out).line("--").put(err).line("--");
   const wchar_t* const names[] = {L"status.txt", L"stdout.txt", L"stderr.txt"};
@@ -414,7 +416,7 @@ void expect_captured(const BatchRun& run, Text status, Text out, Text err) {
     actual.put(run.read(name).view()).line("--");
   }
   expect_bytes("status, standard output and standard error", expected.view(),
-               actual.view());
+               actual.view(), file, line);
 }
 
 // Runs quorvanta.exe's copy exe_name in folder, or quorvanta.exe where it is
@@ -498,13 +500,20 @@ bool stamp_between(Text stamp, const Clock& first, const Clock& last) {
   return false;
 }
 
+// A stamp read from a file; found is false where there was none.
+struct FoundStamp {
+  bool found;
+  char text[13];
+
+  Text view() const { return Text{text, 13}; }
+};
+
 // Checks that TMPSET.BAT is exactly "SET <name>=<stamp>" and CR LF, with a
-// stamp of local time from first to last; returns the stamp's place in the
-// file, or an empty text.
-Text expect_stamp_line(const char* what, Text name, const Bytes& file,
-                       const Clock& first, const Clock& last,
-                       const char* source = __builtin_FILE(),
-                       int line = __builtin_LINE()) {
+// stamp of local time from first to last; returns the stamp.
+FoundStamp expect_stamp_line(const char* what, Text name, const Bytes& file,
+                             const Clock& first, const Clock& last,
+                             const char* source = __builtin_FILE(),
+                             int line = __builtin_LINE()) {
   Buffer form{};
   form.put("SET ").put(name).put("=yymmdd-hhnnss\r\n");
   const size_t stamp_at = 4 + name.size + 1;
@@ -525,9 +534,11 @@ Text expect_stamp_line(const char* what, Text name, const Bytes& file,
     const Text actual = file.view();
     const Text expected = form.view();
     fail(message.c_str(), &expected, &actual, source, line);
-    return Text{nullptr, 0};
+    return FoundStamp{};
   }
-  return stamp;
+  FoundStamp found{true, {}};
+  for (size_t i = 0; i < 13; ++i) found.text[i] = stamp.data[i];
+  return found;
 }
 
 // Whether report is the failure report of an exe named module for message,
@@ -653,11 +664,11 @@ void run_sets_the_variable_to_the_local_stamp() {
   const Clock after = read_clock();
   if (!run.ran) return;
   expect_captured(run, text("0\r\n"), text(""), text(""));
-  const Text stamp = expect_stamp_line("TMPSET.BAT", text("BUILDSTAMP"),
-                                       run.read(L"TMPSET.BAT"), before, after);
-  if (stamp.data == nullptr) return;
+  const FoundStamp stamp = expect_stamp_line(
+      "TMPSET.BAT", text("BUILDSTAMP"), run.read(L"TMPSET.BAT"), before, after);
+  if (!stamp.found) return;
   Buffer variable{};
-  variable.put(stamp).put("\r\n");
+  variable.put(stamp.view()).put("\r\n");
   expect_file("the variable after the CALL", variable.view(),
               run.read(L"variable.txt"));
 }
@@ -1040,11 +1051,11 @@ void name_in_the_console_code_page_sets_that_variable(const CodePageName& row) {
     return;
   }
   expect_captured(run, text("0\r\n"), text(""), text(""));
-  const Text stamp = expect_stamp_line("TMPSET.BAT", row.bytes,
-                                       run.read(L"TMPSET.BAT"), before, after);
-  if (stamp.data == nullptr) return;
+  const FoundStamp stamp = expect_stamp_line(
+      "TMPSET.BAT", row.bytes, run.read(L"TMPSET.BAT"), before, after);
+  if (!stamp.found) return;
   Buffer variable{};
-  variable.put("[").put(stamp).put("]\r\n");
+  variable.put("[").put(stamp.view()).put("]\r\n");
   const Bytes value = run.read(L"variable.txt");
   if (setup.wine && row.code_page != GetOEMCP() && !is_same(variable, value)) {
     skip(
