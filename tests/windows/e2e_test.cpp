@@ -91,6 +91,14 @@ Unit* decimal(unsigned long long number, Unit (&digits)[24]) {
   return digits;
 }
 
+bool equal(Text a, Text b) {
+  if (a.size != b.size) return false;
+  for (size_t i = 0; i < a.size; ++i) {
+    if (a.data[i] != b.data[i]) return false;
+  }
+  return true;
+}
+
 // Bytes being put together: a batch file or an expected result.
 struct Buffer {
   size_t size;
@@ -394,11 +402,7 @@ void run_batch(BatchRun* run, Text batch, Prepare prepare = nullptr,
     if (!run->ran) return;
     read_bytes(run->folder, L"console.txt", &run->console);
     const Bytes status = run->read(L"status.txt");
-    if (!status.exists ||
-        !(status.size == sizeof kNotStarted - 1 &&
-          status.data[0] == kNotStarted[0] && status.data[1] == '0')) {
-      return;
-    }
+    if (!status.exists || !equal(status.view(), text(kNotStarted))) return;
   }
   fail("cmd could not start the program (errorlevel 9009) in 3 attempts",
        nullptr, nullptr);
@@ -493,9 +497,7 @@ bool stamp_between(Text stamp, const Clock& first, const Clock& last) {
     char text[13];
     if (!FileTimeToSystemTime(&time, &local)) return false;
     format_stamp(local, text);
-    bool same = true;
-    for (size_t i = 0; i < 13; ++i) same = same && text[i] == stamp.data[i];
-    if (same) return true;
+    if (equal(Text{text, 13}, stamp)) return true;
   }
   return false;
 }
@@ -579,11 +581,7 @@ void expect_report(Text report, Text module, const char* message,
 }
 
 bool is_same(const Buffer& expected, const Bytes& file) {
-  bool same = file.exists && file.size == expected.size;
-  for (size_t i = 0; same && i < file.size; ++i) {
-    same = file.data[i] == expected.data[i];
-  }
-  return same;
+  return file.exists && equal(expected.view(), file.view());
 }
 
 void write_old_file(const Folder& folder, const void*) {
