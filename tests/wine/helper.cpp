@@ -1,4 +1,4 @@
-// What the Wine tests' helper programs share: the arguments and the messages.
+// Arguments and messages for the Windows test programs without a C run-time.
 #include "helper.h"
 
 namespace helper {

@@ -1,12 +1,15 @@
-// What the Wine tests' helper programs share. They start without the C
-// run-time library, as the program does (src/startup_win32.cpp calls main
-// and ends the process with its result), so that they build for every
-// Windows target with KERNEL32 alone: they read their arguments from the
-// command line and write their messages themselves.
+// The arguments and messages of the Windows test programs that may start
+// without the C run-time library, as the program does (src/startup_win32.cpp
+// calls main and ends the process with its result), so that they build for
+// every Windows target with KERNEL32 alone: they read their arguments from
+// the command line and write their messages themselves.
 #ifndef QUORVANTA_TESTS_WINE_HELPER_H_
 #define QUORVANTA_TESTS_WINE_HELPER_H_
 
+// The C++ library defines NOMINMAX too, where it is included first.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
