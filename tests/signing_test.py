@@ -238,6 +238,28 @@ def build(name, env=None, **kwargs):
     return folder, status, said
 
 
+def assert_refused(test, earlier, env, message, secrets):
+    """tools/packages with env, into a copy of the release folder earlier,
+    ends with status 1 and one line that matches message, leaves the folder
+    as it was, and shows none of the secrets."""
+    folder = Path(tempfile.mkdtemp(dir=WORK.name), "release")
+    shutil.copytree(earlier, folder)
+    completed = subprocess.run(
+        [str(ROOT / "tools" / "packages"), str(folder)],
+        env=dict(os.environ, **env), stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE, text=True)
+    test.assertEqual(1, completed.returncode, completed.stdout)
+    errors = [line for line in completed.stderr.splitlines()
+              if line.startswith("tools/packages:")]
+    test.assertEqual(1, len(errors), completed.stderr)
+    test.assertRegex(errors[0], "^tools/packages: " + message)
+    test.assertEqual("", differences(earlier, folder))
+    test.assertEqual(sorted(p.name for p in earlier.iterdir()),
+                     sorted(p.name for p in folder.iterdir()))
+    for secret in secrets:
+        test.assertNotIn(secret, completed.stdout + completed.stderr)
+
+
 class SignedRelease(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -492,24 +514,8 @@ class BadConfiguration(unittest.TestCase):
         ]
         for case, env, message in cases:
             with self.subTest(case=case):
-                folder = Path(tempfile.mkdtemp(dir=WORK.name), "release")
-                shutil.copytree(self.earlier, folder)
-                completed = subprocess.run(
-                    [str(ROOT / "tools" / "packages"), str(folder)],
-                    env=dict(os.environ, **env), stdout=subprocess.PIPE,
-                    stderr=subprocess.PIPE, text=True)
-                self.assertEqual(1, completed.returncode, completed.stdout)
-                errors = [line for line in completed.stderr.splitlines()
-                          if line.startswith("tools/packages:")]
-                self.assertEqual(1, len(errors), completed.stderr)
-                self.assertRegex(errors[0], "^tools/packages: " + message)
-                self.assertEqual("", differences(self.earlier, folder))
-                self.assertEqual(sorted(p.name for p in
-                                        self.earlier.iterdir()),
-                                 sorted(p.name for p in folder.iterdir()))
-                for password in (PASSWORD, "not the password"):
-                    self.assertNotIn(password, completed.stdout +
-                                     completed.stderr)
+                assert_refused(self, self.earlier, env, message,
+                               (PASSWORD, "not the password"))
 
 
 # Debian's software token (softhsm2) and OpenSSL's PKCS#11 engine
@@ -594,20 +600,7 @@ class Token(unittest.TestCase):
         ]
         for case, env, message in cases:
             with self.subTest(case=case):
-                folder = Path(tempfile.mkdtemp(dir=WORK.name), "release")
-                shutil.copytree(earlier, folder)
-                completed = subprocess.run(
-                    [str(ROOT / "tools" / "packages"), str(folder)],
-                    env=dict(os.environ, **env), stdout=subprocess.PIPE,
-                    stderr=subprocess.PIPE, text=True)
-                self.assertEqual(1, completed.returncode, completed.stdout)
-                errors = [line for line in completed.stderr.splitlines()
-                          if line.startswith("tools/packages:")]
-                self.assertEqual(1, len(errors), completed.stderr)
-                self.assertRegex(errors[0], "^tools/packages: " + message)
-                self.assertEqual("", differences(earlier, folder))
-                self.assertNotIn(TOKEN_PIN, completed.stdout +
-                                 completed.stderr)
+                assert_refused(self, earlier, env, message, (TOKEN_PIN,))
 
 
 if __name__ == "__main__":
