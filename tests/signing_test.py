@@ -238,6 +238,16 @@ def build(name, env=None, **kwargs):
     return folder, status, said
 
 
+BUILDS = {}
+
+
+def shared_build(name, env=None):
+    """A build that several tests read and none changes, made once."""
+    if name not in BUILDS:
+        BUILDS[name] = build(name, env)
+    return BUILDS[name]
+
+
 def assert_refused(test, earlier, env, message, secrets):
     """tools/packages with env, into a copy of the release folder earlier,
     ends with status 1 and one line that matches message, leaves the folder
@@ -264,9 +274,10 @@ class SignedRelease(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.unsigned, cls.unsigned_status, cls.unsigned_said = \
-            build("unsigned")
+            shared_build("unsigned")
         cls.signed, cls.status, cls.said = build(
-            "signed", signing_env(QUORVANTA_HOMEPAGE="https://example.org/q"))
+            "signed-homepage",
+            signing_env(QUORVANTA_HOMEPAGE="https://example.org/q"))
 
     def setUp(self):
         self.assertEqual(0, self.unsigned_status, self.unsigned_said)
@@ -405,7 +416,7 @@ class SignedRelease(unittest.TestCase):
 
 class SignedElsewhere(unittest.TestCase):
     def test_signed_build_from_another_folder_gives_the_same_bytes(self):
-        first, status, said = build("signed-here", signing_env())
+        first, status, said = shared_build("signed", signing_env())
         self.assertEqual(0, status, said)
         clone = Path(WORK.name, "elsewhere", "quorvanta")
         package_test.clone_work_tree(clone)
@@ -487,7 +498,7 @@ class BadConfiguration(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.earlier, cls.status, cls.said = build("earlier")
+        cls.earlier, cls.status, cls.said = shared_build("unsigned")
 
     def test_bad_configuration_is_named_and_changes_nothing(self):
         self.assertEqual(0, self.status, self.said)
@@ -577,7 +588,7 @@ class Token(unittest.TestCase):
                     QUORVANTA_SIGN_PASSWORD_FILE=str(self.hsm / pin))
 
     def test_token_signs_as_the_pkcs12_file_does(self):
-        from_file, status, said = build("from-file", signing_env())
+        from_file, status, said = shared_build("signed", signing_env())
         self.assertEqual(0, status, said)
         from_token, status, said = build("from-token", self.token_env())
         self.assertEqual(0, status, said)
@@ -586,7 +597,7 @@ class Token(unittest.TestCase):
         self.assertEqual("", differences(from_file, from_token))
 
     def test_token_faults_are_named_and_change_nothing(self):
-        earlier, status, said = build("before-token")
+        earlier, status, said = shared_build("unsigned")
         self.assertEqual(0, status, said)
         cases = [
             ("wrong PIN", self.token_env(pin="wrong-pin"),
