@@ -419,6 +419,8 @@ def finish_zip(package, signing, signatures, work):
             signature = signature_of(signed.read_bytes())
         data = signed.read_bytes()
         p7s.write_bytes(signature)
+    if data == members[exes[0]][1]:
+        return
     members[exes[0]] = (info, data)
     # The members keep their names, order, times, modes and extra fields;
     # the packages' normalization runs again on the new zip.
