@@ -251,15 +251,20 @@ def stamp_faults(content, name, before, after, zone):
     return None
 
 
+def source_date_epoch():
+    """The packages' time, as tools/packages takes it: SOURCE_DATE_EPOCH,
+    or the time of the last commit."""
+    return int(os.environ.get("SOURCE_DATE_EPOCH") or subprocess.run(
+        ["git", "-C", str(ROOT), "log", "-1", "--format=%ct"], check=True,
+        stdout=subprocess.PIPE, text=True).stdout)
+
+
 def setUpModule():
     global SOURCE_DATE_EPOCH
     status, said = build_packages(DIST)
     if status != 0:
         raise RuntimeError(f"tools/packages {DIST} failed:\n{said}")
-    # tools/packages takes the same time.
-    SOURCE_DATE_EPOCH = int(os.environ.get("SOURCE_DATE_EPOCH") or subprocess.run(
-        ["git", "-C", str(ROOT), "log", "-1", "--format=%ct"], check=True,
-        stdout=subprocess.PIPE, text=True).stdout)
+    SOURCE_DATE_EPOCH = source_date_epoch()
 
 
 def one_differing(value, default, other):

@@ -315,11 +315,10 @@ class SignedRelease(unittest.TestCase):
                               said)
                 self.assertIn("Message digest algorithm  : SHA256", said)
                 # Signed at the release's time, SOURCE_DATE_EPOCH.
-                epoch = int(subprocess.run(
-                    ["git", "-C", str(ROOT), "log", "-1", "--format=%ct"],
-                    stdout=subprocess.PIPE, text=True).stdout)
                 when = subprocess.run(
-                    ["date", "-u", "-d", f"@{epoch}", "+%b %e %H:%M:%S %Y"],
+                    ["date", "-u", "-d",
+                     f"@{package_test.source_date_epoch()}",
+                     "+%b %e %H:%M:%S %Y"],
                     stdout=subprocess.PIPE, text=True).stdout.strip()
                 self.assertIn(f"\tSigning time: {when} GMT", said)
 

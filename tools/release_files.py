@@ -67,8 +67,35 @@ WIN_CERT_REVISION_2_0 = 0x0200
 WIN_CERT_TYPE_PKCS_SIGNED_DATA = 0x0002
 
 
+# The signing configuration's variables, but for the key's own two.
+SIGNING_SETTINGS = ("QUORVANTA_SIGN_KEY", "QUORVANTA_SIGN_CERT",
+                    "QUORVANTA_SIGN_PASSWORD_FILE", "QUORVANTA_SIGN_CHAIN",
+                    "QUORVANTA_TIMESTAMP_URL")
+SIGNING_KEYS = ("QUORVANTA_SIGN_PKCS12", "QUORVANTA_SIGN_PKCS11_MODULE")
+
+# What a URL may hold as written, in a YAML manifest, a JSON one and a URL
+# alike: a host, then a path of no blank, quote, control or non-ASCII
+# character, no query or fragment, and no $, which Scoop reads as a
+# variable.
+URL_HOST = r"[A-Za-z0-9.-]+(:[0-9]+)?"
+URL_PATH = r"[A-Za-z0-9._~!&()*+,;=:@%/-]*"
+
+
 class ReleaseError(Exception):
     """A fault that ends the run with one line naming it."""
+
+
+def url_scheme(url):
+    """The scheme of url, or "" where it names none."""
+    scheme, separator, _ = url.partition("://")
+    return scheme if separator else ""
+
+
+def carried_as_written(url):
+    """Whether url holds, after its scheme, only a host and a path of the
+    characters that URL_PATH allows."""
+    return re.fullmatch(URL_HOST + "(/" + URL_PATH + ")?",
+                        url.partition("://")[2]) is not None
 
 
 def pe_checksum_offset(data):
@@ -180,7 +207,8 @@ class Signing:
         self.chain = self.path("QUORVANTA_SIGN_CHAIN")
         self.timestamp_urls = env.get("QUORVANTA_TIMESTAMP_URL", "").split()
         for url in self.timestamp_urls:
-            if not re.fullmatch(r"https?://[^\s\"'<>\\]+", url):
+            if url_scheme(url) not in ("http", "https") or \
+                    re.search(r"[\s\"'<>\\]", url):
                 raise ReleaseError(f"QUORVANTA_TIMESTAMP_URL: {url!r} is no "
                                    f"http or https URL")
         self.homepage = env.get("QUORVANTA_HOMEPAGE", "")
@@ -338,13 +366,8 @@ class Signing:
 def signing_from(env):
     """The checked signing configuration, or None where no key is
     configured."""
-    if not env.get("QUORVANTA_SIGN_PKCS12") and \
-            not env.get("QUORVANTA_SIGN_PKCS11_MODULE"):
-        stray = [name for name in ("QUORVANTA_SIGN_KEY", "QUORVANTA_SIGN_CERT",
-                                   "QUORVANTA_SIGN_PASSWORD_FILE",
-                                   "QUORVANTA_SIGN_CHAIN",
-                                   "QUORVANTA_TIMESTAMP_URL")
-                 if env.get(name)]
+    if not any(env.get(name) for name in SIGNING_KEYS):
+        stray = [name for name in SIGNING_SETTINGS if env.get(name)]
         if stray:
             raise ReleaseError(f"{stray[0]} is set, but neither "
                                f"QUORVANTA_SIGN_PKCS12 nor "
@@ -453,10 +476,6 @@ ARCHITECTURES = {"x86_64": ("x64", "64bit"), "i686": ("x86", "32bit"),
 # A winget identifier's part: up to 32 characters, none of them a dot, a
 # blank or one that a file name cannot hold.
 IDENTIFIER_PART = r'[^.\s\\/:*?"<>|\x01-\x1f]{1,32}'
-# What a release URL may hold as written, in a YAML manifest, a JSON one and
-# a URL alike: no blank, quote, control or non-ASCII character, no query or
-# fragment, and no $, which Scoop reads as a variable.
-URL_PATH = r"[A-Za-z0-9._~!&()*+,;=:@%/-]*"
 
 
 class Manifests:
@@ -464,18 +483,17 @@ class Manifests:
 
     def __init__(self, env):
         url = env.get("QUORVANTA_RELEASE_URL", "")
-        if not url.startswith("https://"):
+        if url_scheme(url) != "https":
             raise ReleaseError(f"QUORVANTA_RELEASE_URL: {url!r} is no https "
                                f"URL: the package managers download over "
                                f"https")
-        if not re.fullmatch(r"https://[A-Za-z0-9.-]+(:[0-9]+)?/" + URL_PATH,
-                            url + "/"):
+        if not carried_as_written(url):
             raise ReleaseError(
                 f"QUORVANTA_RELEASE_URL: {url!r} holds a character that a "
                 f"manifest or a URL cannot carry as written (a blank, quote, "
                 f"control, non-ASCII, ?, # or $): percent-encode it")
         self.url = url.rstrip("/")
-        if "/" not in self.url[len("https://"):]:
+        if "/" not in self.url.partition("://")[2]:
             raise ReleaseError(f"QUORVANTA_RELEASE_URL: {url!r} names no "
                                f"folder of the server's")
         self.parent = self.url.rsplit("/", 1)[0]
@@ -486,8 +504,8 @@ class Manifests:
                                f"characters, no dot, blank or any of "
                                f"\\/:*?\"<>|")
         self.homepage = env.get("QUORVANTA_HOMEPAGE") or self.parent
-        if not re.fullmatch(r"https?://[A-Za-z0-9.-]+(:[0-9]+)?(/" + URL_PATH
-                            + ")?", self.homepage):
+        if url_scheme(self.homepage) not in ("http", "https") or \
+                not carried_as_written(self.homepage):
             raise ReleaseError(f"QUORVANTA_HOMEPAGE: {self.homepage!r} is no "
                                f"URL a manifest can carry as written")
         self.identifier = f"{self.publisher}.{NAME}"
