@@ -10,6 +10,34 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE
   GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+# The linker's map of the program, kept in the build folder and never
+# installed: it names every object file and archive member the link took in,
+# which the release's SBOMs list (tools/sbom.py). lld's own map for MinGW
+# leaves out the archive each member came from and the DLLs; the map in the
+# form of Microsoft's linker names both.
+set(quorvanta_map ${CMAKE_CURRENT_BINARY_DIR}/quorvanta.map)
+if(WIN32 AND CMAKE_EXE_LINKER_FLAGS MATCHES "-fuse-ld=lld")
+  target_link_options(quorvanta PRIVATE "LINKER:--Xlink=-map:${quorvanta_map}")
+else()
+  target_link_options(quorvanta PRIVATE "LINKER:-Map=${quorvanta_map}")
+endif()
+set_property(TARGET quorvanta APPEND PROPERTY ADDITIONAL_CLEAN_FILES
+  ${quorvanta_map})
+# The programs that make the program's bytes, for the same SBOMs, one
+# "role path" line each: the linker is the one the compiler runs, which CMake
+# found beside it; objdump reads the exe's imports.
+set(quorvanta_tools "compiler ${CMAKE_CXX_COMPILER}\n")
+if(CMAKE_CXX_COMPILER_TARGET)
+  string(APPEND quorvanta_tools "target ${CMAKE_CXX_COMPILER_TARGET}\n")
+endif()
+if(WIN32)
+  string(APPEND quorvanta_tools "resource-compiler ${CMAKE_RC_COMPILER}\n")
+endif()
+string(APPEND quorvanta_tools "linker ${CMAKE_LINKER}\n"
+  "strip ${CMAKE_STRIP}\n" "cmake ${CMAKE_COMMAND}\n"
+  "objdump ${CMAKE_OBJDUMP}\n")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/build-tools.txt "${quorvanta_tools}")
+
 set(quorvanta_manual_page ${CMAKE_CURRENT_SOURCE_DIR}/doc/quorvanta.1)
 set(quorvanta_readme ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 
