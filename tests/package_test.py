@@ -365,8 +365,11 @@ class ChecksumsAndMembers(unittest.TestCase):
                                            stdout=out, check=True)
                     kinds = [("ar", package), ("control-tar", control),
                              ("tar", data)]
-                else:
+                elif name.endswith(".zip"):
                     kinds = [("zip", package)]
+                else:
+                    # An SBOM (tests/sbom_test.py checks them).
+                    continue
                 for kind, path in kinds:
                     with self.subTest(package=name, members=kind):
                         self.assertEqual(

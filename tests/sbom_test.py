@@ -1,0 +1,498 @@
+#!/usr/bin/env python3
+"""Checks the release's SBOMs, the <package>.cdx.json beside each package.
+
+Usage: sbom_test.py [unittest arguments]
+
+Each SBOM passes the CycloneDX project's own validator (the npm package
+@cyclonedx/cyclonedx-library with ajv, ajv-formats and ajv-formats-draft2019,
+looked for where `npm root -g` says; tools/test-all installs them there),
+names the package by the checksums in SHA256SUMS and the program in it by its
+own, lists exactly the object files and archive members from outside the
+build that the linker's map of the program names, each under the Debian
+package that installed it, and comes out the same from a second build. A
+signed release's SBOMs name osslsigncode and the signed exes.
+"""
+import hashlib
+import io
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+import zipfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+RELEASE = None
+WORK = None
+
+# The build folder of tools/packages that makes each package.
+BUILDS = {"linux-x86_64.tar.gz": "musl", "amd64.deb": "musl",
+          "windows-i686.zip": "mingw-i686",
+          "windows-x86_64.zip": "mingw-x86_64",
+          "windows-arm64.zip": "mingw-aarch64"}
+
+# Reads a JSON list of SBOM texts on standard input; writes, for each, the
+# validator's findings (null where there are none).
+VALIDATE = r"""
+const CDX = require("@cyclonedx/cyclonedx-library");
+let input = "";
+process.stdin.setEncoding("utf8");
+process.stdin.on("data", (part) => (input += part));
+process.stdin.on("end", async () => {
+  const validator = new CDX.Validation.JsonStrictValidator(
+    CDX.Spec.Version.v1dot6);
+  const findings = [];
+  for (const text of JSON.parse(input)) {
+    findings.push(await validator.validate(text));
+  }
+  process.stdout.write(JSON.stringify(findings));
+});
+"""
+VALIDATOR_PACKAGES = ("@cyclonedx/cyclonedx-library", "ajv", "ajv-formats",
+                      "ajv-formats-draft2019")
+
+
+def npm_root():
+    return subprocess.run(["npm", "root", "-g"], capture_output=True,
+                          text=True, check=True).stdout.strip()
+
+
+def validator_missing():
+    """Why the validator cannot run here, or None."""
+    if not shutil.which("node") or not shutil.which("npm"):
+        return "no node and npm (tools/test-all installs them)"
+    missing = [p for p in VALIDATOR_PACKAGES
+               if not (Path(npm_root()) / p).is_dir()]
+    if missing:
+        return f"not in {npm_root()}: {', '.join(missing)} (npm install -g)"
+    return None
+
+
+def validate(texts):
+    """The validator's findings for each SBOM text: None where it passes."""
+    done = subprocess.run(
+        ["node", "-e", VALIDATE], input=json.dumps(texts),
+        capture_output=True, text=True, timeout=300,
+        env=dict(os.environ, NODE_PATH=npm_root()))
+    if done.returncode != 0:
+        raise AssertionError("the validator did not run: " + done.stderr)
+    return json.loads(done.stdout)
+
+
+def run_packages(folder, root=ROOT, env=None):
+    done = subprocess.run([str(root / "tools" / "packages"), str(folder)],
+                          env=dict(os.environ, **(env or {})),
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True)
+    if done.returncode != 0:
+        raise RuntimeError(f"tools/packages {folder} failed:\n" +
+                           "\n".join(done.stdout.splitlines()[-20:]))
+    return Path(folder)
+
+
+def temporary_release():
+    """Temporary, until the shared release fixture lands: the unsigned
+    release, built once, or the one QUORVANTA_SBOM_RELEASE names (built by
+    tools/packages from this tree, to save the build while developing)."""
+    given = os.environ.get("QUORVANTA_SBOM_RELEASE")
+    if given:
+        return Path(given)
+    return run_packages(Path(WORK.name, "release"))
+
+
+def temporary_release_elsewhere(folder):
+    """Temporary, as above: the release built again from a clone of this
+    work tree (its last commit and uncommitted changes) at another path."""
+    clone = Path(folder, "elsewhere", "quorvanta")
+    subprocess.run(["git", "clone", "-q", str(ROOT), str(clone)], check=True)
+    changed = subprocess.run(
+        ["git", "-C", str(ROOT), "ls-files", "-z", "--modified", "--others",
+         "--exclude-standard"], check=True, stdout=subprocess.PIPE
+    ).stdout.split(b"\0")
+    for name in filter(None, (n.decode() for n in changed)):
+        if (ROOT / name).exists():
+            (clone / name).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(ROOT / name, clone / name)
+        else:
+            (clone / name).unlink(missing_ok=True)
+    return run_packages(Path(folder, "second"), root=clone)
+
+
+def setUpModule():
+    global RELEASE, WORK
+    WORK = tempfile.TemporaryDirectory()
+    RELEASE = temporary_release()
+
+
+def tearDownModule():
+    WORK.cleanup()
+
+
+def source_date_epoch():
+    return int(os.environ.get("SOURCE_DATE_EPOCH") or subprocess.run(
+        ["git", "-C", str(ROOT), "log", "-1", "--format=%ct"], check=True,
+        stdout=subprocess.PIPE, text=True).stdout)
+
+
+def packages(folder):
+    return sorted(p for p in Path(folder).iterdir()
+                  if re.fullmatch(r"quorvanta[-_].*\.(tar\.gz|deb|zip)",
+                                  p.name))
+
+
+def build_of(package):
+    suffix = next(s for s in BUILDS if package.name.endswith(s))
+    return ROOT / f"build-pkg-{BUILDS[suffix]}"
+
+
+def sbom_of(package):
+    return json.loads(Path(f"{package}.cdx.json").read_text())
+
+
+def all_components(document):
+    """Every component of the document, nested ones too, with
+    metadata.component first."""
+    found = [document["metadata"]["component"]]
+
+    def walk(components):
+        for component in components:
+            found.append(component)
+            walk(component.get("components", []))
+    walk(document["components"])
+    return found
+
+
+def packaged_program(package):
+    """The bytes of the program file in a package."""
+    if package.name.endswith(".zip"):
+        with zipfile.ZipFile(package) as archive:
+            return archive.read(next(n for n in archive.namelist()
+                                     if n.endswith("/quorvanta.exe")))
+    if package.name.endswith(".deb"):
+        data = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(package)],
+                              check=True, stdout=subprocess.PIPE).stdout
+        archive = tarfile.open(fileobj=io.BytesIO(data))
+        wanted = "./usr/bin/quorvanta"
+    else:
+        archive = tarfile.open(package)
+        wanted = package.name[:-len(".tar.gz")] + "/bin/quorvanta"
+    with archive:
+        return archive.extractfile(wanted).read()
+
+
+def map_names(build):
+    """What the program's linker map names from outside the build folder:
+    'path(member)' for an archive member, 'path' for an object file loaded
+    whole. lld's map in Microsoft's form gives libraries without folder or
+    extension: 'library(member)' there."""
+    text = (build / "quorvanta.map").read_text()
+    if "Publics by Value" in text:
+        names = set()
+        for source in re.findall(r"^ [0-9a-f]{4}:[0-9a-f]{8} +\S+ +"
+                                 r"[0-9a-f]{16} +(\S+)$", text, re.M):
+            library, _, member = source.rpartition(":")
+            if library and not list(build.rglob(library + ".a")):
+                names.add(f"{library}({member})")
+        return names
+    # GNU ld: an archive member taken starts a line of its own, and each
+    # object file loaded whole has a LOAD line; the build's own are named
+    # relative to the build folder.
+    names = {f"{os.path.normpath(path)}({member})" for path, member in
+             re.findall(r"^(/[^\s(]+)\(([^)\s]+)\)", text, re.M)}
+    names |= {os.path.normpath(path) for path in
+              re.findall(r"^LOAD (/\S+\.o)$", text, re.M)}
+    return {n for n in names if not n.startswith(f"{build}/")}
+
+
+def imported_dlls(program, arch):
+    """The DLLs an exe imports, by objdump (LLVM's for ARM64, which
+    MinGW-w64's cannot read)."""
+    objdump = "/usr/lib/llvm-14/bin/llvm-objdump" if arch == "arm64" else \
+        f"{arch}-w64-mingw32-objdump"
+    with tempfile.NamedTemporaryFile(suffix=".exe") as exe:
+        exe.write(program)
+        exe.flush()
+        said = subprocess.run([objdump, "-p", exe.name], check=True,
+                              stdout=subprocess.PIPE, text=True).stdout
+    return {name.lower() for name in re.findall(r"DLL Name: (\S+)", said)}
+
+
+def debian_owners(paths):
+    """The Debian package that installed each of the files, by path."""
+    if not paths:
+        return {}
+    said = subprocess.run(["dpkg", "-S", *sorted(paths)],
+                          stdout=subprocess.PIPE, text=True).stdout
+    owners = {}
+    for line in said.splitlines():
+        package, _, path = line.partition(": ")
+        owners[path] = package.split(":")[0]
+    return owners
+
+
+def installed_version(package):
+    return subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package],
+                          check=True, stdout=subprocess.PIPE,
+                          text=True).stdout
+
+
+class Validation(unittest.TestCase):
+    def setUp(self):
+        why = validator_missing()
+        if why:
+            self.skipTest(why)
+
+    def test_every_sbom_passes_the_cyclonedx_validator(self):
+        names = [f"{p.name}.cdx.json" for p in packages(RELEASE)]
+        self.assertEqual(5, len(names), "not one SBOM per package")
+        findings = validate([(RELEASE / n).read_text() for n in names])
+        for name, found in zip(names, findings):
+            with self.subTest(sbom=name):
+                self.assertIsNone(found)
+
+    def test_validator_rejects_a_broken_sbom(self):
+        text = (RELEASE / "quorvanta_1.0.0_amd64.deb.cdx.json").read_text()
+
+        def broken(change):
+            document = json.loads(text)
+            change(document)
+            return json.dumps(document)
+        cases = {
+            "a hash that is no SHA-256": lambda d: d["metadata"]["component"]
+            ["hashes"][0].update(content="not-hex"),
+            "no SPDX identifier": lambda d: d["metadata"]["component"]
+            ["licenses"][0]["license"].update(id="Quorvanta-1.0"),
+            "a serial number that is no URN": lambda d: d.update(
+                serialNumber="12345"),
+            "a field the format does not have": lambda d: d["metadata"]
+            .update(packageFile="x"),
+            "a component without a name": lambda d: d["components"][0]
+            .pop("name"),
+        }
+        findings = validate([text] + [broken(c) for c in cases.values()])
+        self.assertIsNone(findings[0])
+        for what, found in zip(cases, findings[1:]):
+            with self.subTest(what):
+                self.assertIsNotNone(found)
+
+
+class Contents(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sums = dict(reversed(line.split(maxsplit=1)) for line in
+                        (RELEASE / "SHA256SUMS").read_text().splitlines())
+
+    def each_package(self):
+        """Each package and its SBOM."""
+        found = packages(RELEASE)
+        self.assertEqual(5, len(found))
+        return [(package, sbom_of(package)) for package in found]
+
+    def test_package_hashes_are_those_in_sha256sums(self):
+        for package, sbom in self.each_package():
+            with self.subTest(package=package.name):
+                hashes = {h["alg"]: h["content"] for h in
+                          sbom["metadata"]["component"]["hashes"]}
+                self.assertEqual(self.sums[package.name], hashes["SHA-256"])
+                self.assertEqual(hashlib.sha512(package.read_bytes())
+                                 .hexdigest(), hashes["SHA-512"])
+                self.assertIn(f"{package.name}.cdx.json", self.sums)
+
+    def test_package_and_program_are_named_with_version_and_licence(self):
+        for package, sbom in self.each_package():
+            with self.subTest(package=package.name):
+                top = sbom["metadata"]["component"]
+                version = re.search(r"quorvanta[-_]([0-9.]+)[-_]",
+                                    package.name).group(1)
+                if package.name.endswith(".deb"):
+                    arch = re.search(r"_(\w+)\.deb$", package.name).group(1)
+                    purl = f"pkg:deb/quorvanta/quorvanta@{version}?arch={arch}"
+                else:
+                    system, arch = re.search(r"-(linux|windows)-(\w+)\.",
+                                             package.name).groups()
+                    purl = f"pkg:generic/quorvanta@{version}?arch={arch}" \
+                           f"&os={system}"
+                self.assertEqual(("quorvanta", version, purl),
+                                 (top["name"], top["version"], top["purl"]))
+                program = sbom["components"][0]
+                for component in (top, program):
+                    self.assertEqual([{"license": {"id": "MIT"}}],
+                                     component["licenses"])
+                data = packaged_program(package)
+                self.assertEqual(
+                    {"SHA-256": hashlib.sha256(data).hexdigest(),
+                     "SHA-512": hashlib.sha512(data).hexdigest()},
+                    {h["alg"]: h["content"] for h in program["hashes"]})
+
+    def test_linked_files_are_what_the_linker_map_names(self):
+        for package, sbom in self.each_package():
+            with self.subTest(package=package.name):
+                build = build_of(package)
+                listed = {f["name"] for c in sbom["components"]
+                          if c["bom-ref"].startswith("deb:")
+                          for f in c["components"]}
+                if "Publics by Value" in (build / "quorvanta.map").read_text():
+                    listed = {re.sub(r"^.*/(\w+)\.a\(", r"\1(", name)
+                              for name in listed}
+                self.assertEqual(map_names(build), listed)
+
+    def test_linux_program_holds_musl_and_windows_exes_import_kernel32(self):
+        for package, sbom in self.each_package():
+            with self.subTest(package=package.name):
+                names = {c["name"] for c in sbom["components"]}
+                system = [c for c in sbom["components"]
+                          if c["type"] == "operating-system"]
+                if package.name.endswith(".zip"):
+                    self.assertEqual(1, len(system))
+                    dlls = {c["name"] for c in system[0]["components"]}
+                    arch = package.name[:-len(".zip")].rsplit("-", 1)[1]
+                    self.assertEqual(
+                        imported_dlls(packaged_program(package), arch), dlls)
+                    self.assertEqual({"kernel32.dll"}, dlls)
+                else:
+                    self.assertEqual([], system)
+                    self.assertIn("musl-dev", names)
+
+    def test_each_linked_file_comes_from_the_debian_package_named(self):
+        for package, sbom in self.each_package():
+            with self.subTest(package=package.name):
+                debian = [c for c in sbom["components"]
+                          if c["bom-ref"].startswith("deb:")]
+                owner = debian_owners({f["name"].split("(")[0]
+                                       for c in debian
+                                       for f in c["components"]})
+                for component in debian:
+                    self.assertEqual(installed_version(component["name"]),
+                                     component["version"])
+                    self.assertTrue(component["licenses"])
+                    for file in component["components"]:
+                        path = file["name"].split("(")[0]
+                        self.assertEqual(component["name"], owner.get(path),
+                                         path)
+
+    def test_tools_are_those_that_built_the_program(self):
+        for package, sbom in self.each_package():
+            with self.subTest(package=package.name):
+                tools = {t["bom-ref"]: t for t in
+                         sbom["metadata"]["tools"]["components"]}
+                roles = {"tool:compiler", "tool:linker", "tool:strip",
+                         "tool:cmake"}
+                if package.name.endswith(".zip"):
+                    roles.add("tool:resource-compiler")
+                self.assertEqual(roles, set(tools))
+                settings = next(build_of(package).glob(
+                    "CMakeFiles/*/CMakeCXXCompiler.cmake")).read_text()
+                compiler = re.search(r'^set\(CMAKE_CXX_COMPILER "(.*)"\)$',
+                                     settings, re.M).group(1)
+                self.assertEqual(Path(os.path.realpath(compiler)).name,
+                                 tools["tool:compiler"]["name"])
+                for tool in tools.values():
+                    package_name = re.match(r"pkg:deb/debian/([^@]+)@",
+                                            tool["purl"]).group(1)
+                    self.assertEqual(installed_version(package_name),
+                                     tool["version"], tool["name"])
+
+    def test_every_component_has_its_dependencies_and_is_complete(self):
+        for package, sbom in self.each_package():
+            with self.subTest(package=package.name):
+                refs = [c["bom-ref"] for c in all_components(sbom)]
+                self.assertEqual(len(refs), len(set(refs)))
+                needs = {d["ref"]: d["dependsOn"]
+                         for d in sbom["dependencies"]}
+                self.assertEqual(sorted(refs), sorted(needs))
+                program = sbom["components"][0]["bom-ref"]
+                self.assertEqual([program], needs[refs[0]])
+                # The program needs each linked file and each DLL: the
+                # components that the others hold.
+                held = {inner["bom-ref"] for c in sbom["components"]
+                        for inner in c.get("components", [])}
+                self.assertTrue(held)
+                self.assertEqual(held, set(needs[program]))
+                complete = [c for c in sbom["compositions"]
+                            if c["aggregate"] == "complete"]
+                self.assertEqual(1, len(complete))
+                self.assertEqual(sorted(refs),
+                                 sorted(complete[0]["dependencies"]))
+
+    def test_time_is_the_release_time_and_no_build_path_is_named(self):
+        epoch = source_date_epoch()
+        stamp = subprocess.run(["date", "-u", "-d", f"@{epoch}",
+                                "+%Y-%m-%dT%H:%M:%SZ"], check=True,
+                               stdout=subprocess.PIPE, text=True).stdout
+        serials = set()
+        for package, sbom in self.each_package():
+            with self.subTest(package=package.name):
+                serials.add(sbom["serialNumber"])
+                self.assertEqual(stamp.strip(), sbom["metadata"]["timestamp"])
+                text = Path(f"{package}.cdx.json").read_text()
+                for path in (str(ROOT), str(RELEASE.resolve()), "build-pkg-",
+                             tempfile.gettempdir()):
+                    self.assertNotIn(path, text)
+        self.assertEqual(5, len(serials))
+
+
+class SecondBuild(unittest.TestCase):
+    def test_second_build_from_elsewhere_gives_the_same_sboms(self):
+        with tempfile.TemporaryDirectory() as folder:
+            second = temporary_release_elsewhere(folder)
+            names = [f"{p.name}.cdx.json" for p in packages(RELEASE)]
+            self.assertEqual(5, len(names))
+            for name in names:
+                with self.subTest(sbom=name):
+                    self.assertEqual((RELEASE / name).read_bytes(),
+                                     (second / name).read_bytes())
+
+
+class SignedRelease(unittest.TestCase):
+    """A release signed with a throwaway self-signed certificate."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory()
+        keys = Path(cls.work.name)
+        (keys / "password").write_text("throwaway\n")
+        subprocess.run(
+            ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+             "-keyout", keys / "signer.key", "-out", keys / "signer.pem",
+             "-subj", "/CN=Quorvanta SBOM test", "-days", "30", "-addext",
+             "extendedKeyUsage=codeSigning", "-addext",
+             "keyUsage=digitalSignature"], check=True,
+            capture_output=True)
+        subprocess.run(
+            ["openssl", "pkcs12", "-export", "-inkey", keys / "signer.key",
+             "-in", keys / "signer.pem", "-passout",
+             f"file:{keys / 'password'}", "-out", keys / "signer.p12"],
+            check=True, capture_output=True)
+        cls.signed = run_packages(keys / "signed", env={
+            "QUORVANTA_SIGN_PKCS12": str(keys / "signer.p12"),
+            "QUORVANTA_SIGN_PASSWORD_FILE": str(keys / "password")})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def test_signed_sbom_names_osslsigncode_and_the_signed_exe(self):
+        version = installed_version("osslsigncode")
+        package = next(self.signed.glob("quorvanta-*-windows-x86_64.zip"))
+        unsigned = RELEASE / package.name
+        sbom = sbom_of(package)
+        tools = {t["name"]: t["version"]
+                 for t in sbom["metadata"]["tools"]["components"]}
+        self.assertEqual(version, tools.get("osslsigncode"))
+        self.assertNotIn("osslsigncode", json.dumps(sbom_of(unsigned)))
+        signed_exe = packaged_program(package)
+        self.assertNotEqual(packaged_program(unsigned), signed_exe)
+        self.assertEqual(hashlib.sha256(signed_exe).hexdigest(),
+                         sbom["components"][0]["hashes"][0]["content"])
+        if not validator_missing():
+            self.assertEqual([None], validate([
+                Path(f"{package}.cdx.json").read_text()]))
+
+
+if __name__ == "__main__":
+    unittest.main()
