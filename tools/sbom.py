@@ -258,8 +258,7 @@ def linked_from_outside(build, tools):
     outside = set()
     for path, member in inputs:
         path = Path(os.path.normpath(path))
-        if not path.is_relative_to(build.resolve()) and \
-                not path.is_relative_to(build):
+        if not path.is_relative_to(build):
             outside.add((str(path), member))
     return sorted(outside, key=lambda i: (i[0], i[1] or ""))
 
@@ -309,23 +308,18 @@ def imported_libraries(program, objdump):
 
 def tool_component(role, path, description):
     """A tool as it ran: the real file's name, with its Debian package's
-    version, or the version it gives itself where no package has it."""
+    version."""
     real = Path(os.path.realpath(path))
-    component = {"type": "application", "bom-ref": f"tool:{role}",
-                 "name": real.name}
     package = debian_package(str(real))
-    if package:
-        facts = package_facts(package)
-        component["version"] = facts["version"]
-        component["description"] = f"{description} (Debian package " \
-                                   f"{facts['name']})"
-        component["purl"] = deb_purl(facts)
-    else:
-        first = run([real, "--version"]).strip().split("\n", 1)[0]
-        version = re.search(r"\d+(\.\d+)+\S*", first)
-        component["version"] = version.group(0) if version else first
-        component["description"] = description
-    return component
+    if package is None:
+        raise SbomError(f"{real} ({role}) is in no Debian package: the SBOM "
+                        f"cannot give its version")
+    facts = package_facts(package)
+    return {"type": "application", "bom-ref": f"tool:{role}",
+            "name": real.name, "version": facts["version"],
+            "description": f"{description} (Debian package "
+                           f"{facts['name']})",
+            "purl": deb_purl(facts)}
 
 
 def debian_components(linked):
