@@ -150,6 +150,16 @@ class PeFile:
                 return section
         return None
 
+    @staticmethod
+    def section_flags_at(section):
+        """The file offset of the section header's Characteristics."""
+        return section.header_at + 36
+
+    def section_flags(self, section):
+        """The section's Characteristics: IMAGE_SCN_MEM_EXECUTE and the
+        rest."""
+        return self.number(self.section_flags_at(section), 4)
+
     def file_offset(self, rva):
         """The file offset of an address relative to the image's base."""
         section = self.section_at(rva)
