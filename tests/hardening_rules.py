@@ -75,11 +75,12 @@ def hardening_failures(pe):
          "imports in %s" % (imports_section and imports_section.name))
     for section in pe.sections:
         flags = pe.section_flags(section)
+        writable = flags & IMAGE_SCN_MEM_WRITE
         rule("BA2019 no writable shared section",
-             not (flags & IMAGE_SCN_MEM_WRITE and flags & IMAGE_SCN_MEM_SHARED),
+             not (writable and flags & IMAGE_SCN_MEM_SHARED),
              "%s's flags %#010x" % (section.name, flags))
         rule("BA2021 no writable executable section",
-             not (flags & IMAGE_SCN_MEM_WRITE and flags & IMAGE_SCN_MEM_EXECUTE),
+             not (writable and flags & IMAGE_SCN_MEM_EXECUTE),
              "%s's flags %#010x" % (section.name, flags))
     rule("BA2021 pages of their own", pe.section_alignment >= 0x1000,
          "section alignment %#x" % pe.section_alignment)
