@@ -369,7 +369,8 @@ def one_leg(where, target, workflow, job, steps, artifacts, reached):
             problems.append(f"{where}: a step sets {name}")
     if truthy(test.get("continue-on-error")) or \
             truthy(job.get("continue-on-error")) or "if" in test:
-        problems.append(f"{where}: a failing case need not fail the leg")
+        problems.append(f"{where}: the tests may be left out, or fail "
+                        f"without failing the leg")
 
     zones = [z for run in runs[:tests[0]]
              for z in re.findall(r'tzutil\s+/s\s+"([^"]+)"', run)]
@@ -590,6 +591,13 @@ def arm64_leg_takes_i686(workflow):
             step["with"]["name"] = "windows-${{ matrix.artifact }}"
 
 
+def build_release_last(workflow):
+    steps = steps_of(workflow["jobs"]["assemble"])
+    build = next(s for s in steps if "tools/packages" in s.get("run", ""))
+    steps.remove(build)
+    steps.append(build)
+
+
 def without_legs_of(target):
     def change(workflow):
         matrix = workflow["jobs"]["windows"]["strategy"]["matrix"]
@@ -673,6 +681,8 @@ class WorkflowMeaningTest(unittest.TestCase):
                     "quorvanta-*-windows-i686.zip")),
             ("no leg tests the i686 exe", windows_problems,
              seeded_in(w, without_legs_of("i686"))),
+            ("the test step never runs", windows_problems,
+             seeded_in(w, lambda wf: test_step(wf).update({"if": False}))),
             ("a zone of whole hours", windows_problems,
              seeded(w, 'tzutil /s "Nepal Standard Time"',
                     'tzutil /s "Tokyo Standard Time"')),
@@ -701,6 +711,12 @@ class WorkflowMeaningTest(unittest.TestCase):
             ("a rebuild in the same folder", publish_problems,
              seeded(r, "        with:\n          path: elsewhere/quorvanta\n",
                     "")),
+            ("a rebuild that verifies its own build", publish_problems,
+             seeded(r, "          elsewhere/quorvanta/tools/verify-release "
+                       "release\n",
+                    "          tools/packages release\n"
+                    "          elsewhere/quorvanta/tools/verify-release "
+                    "release\n")),
             ("publishing another artifact than the verified one",
              publish_problems,
              seeded_in(r, lambda wf: steps_of(wf["jobs"]["publish"])[0][
@@ -708,6 +724,8 @@ class WorkflowMeaningTest(unittest.TestCase):
             ("no provenance of SHA256SUMS", attest_problems,
              seeded(r, "subject-checksums: dist/SHA256SUMS",
                     "subject-path: dist/SHA256SUMS")),
+            ("attesting before the release is built", attest_problems,
+             seeded_in(r, build_release_last)),
             ("no SBOM of the .deb", attest_problems,
              seeded(r, "sbom-path: dist/quorvanta_${{ "
                        "needs.build.outputs.version }}_amd64.deb.cdx.json",
