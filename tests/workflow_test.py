@@ -141,17 +141,20 @@ def windows_path(path):
 # --- windows.yml: the Linux job, run with stand-ins --------------------------
 
 def windows_targets():
-    """{preset name: (binary folder, target)} of each Windows preset."""
+    """{build preset name: (binary folder, target)} of each Windows
+    preset."""
     presets = json.loads((SOURCE / "CMakePresets.json").read_text())
-    targets = {}
+    configured = {}
     for preset in presets["configurePresets"]:
-        machine = re.search(r"([\w]+)-w64-mingw32\.cmake$",
+        machine = re.search(r"(\w+)-w64-mingw32\.cmake$",
                             preset.get("toolchainFile", ""))
         if machine:
             folder = preset["binaryDir"].replace("${sourceDir}/", "")
-            targets[preset["name"]] = (
+            configured[preset["name"]] = (
                 folder, TARGET_OF_MACHINE[machine.group(1)])
-    return targets
+    return {preset["name"]: configured[preset["configurePreset"]]
+            for preset in presets["buildPresets"]
+            if preset["configurePreset"] in configured}
 
 
 # Each stand-in writes, for what it would build, a file whose content names
@@ -227,8 +230,12 @@ def run_with_stand_ins(job):
                 if "${{" in step["run"]:
                     raise ValueError("an expression in a shell step: "
                                      + step["run"])
-                subprocess.run(["bash", "-e", "-c", step["run"]], cwd=work,
-                               env=env, check=True, capture_output=True)
+                done = subprocess.run(["bash", "-e", "-c", step["run"]],
+                                      cwd=work, env=env, capture_output=True,
+                                      text=True)
+                if done.returncode != 0:
+                    raise AssertionError(f"{step['run']}\nfailed with the "
+                                         f"stand-ins: {done.stderr}")
             elif uses(step, "actions/upload-artifact"):
                 top = work / step["with"]["path"]
                 files = [top] if top.is_file() else sorted(
