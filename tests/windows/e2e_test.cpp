@@ -8,10 +8,11 @@
 namespace e2e {
 namespace {
 
-// How long the case holds TMPSET.BAT once the program the batch starts runs:
-// at least this long, and three times a run of the program at least, so
-// that it has reached its first try even under emulation; at most a
-// second and a half, well within the program's wait of about two seconds.
+// How long the case holds TMPSET.BAT once the program the batch starts is
+// seen running: three times a run of the program measured in the case, so
+// that the program has made its first try even under emulation, and no less
+// than 700 ms; but at most a second and a half, well within the program's
+// own wait of about two seconds.
 constexpr DWORD kMinHoldMilliseconds = 700;
 constexpr DWORD kMaxHoldMilliseconds = 1500;
 
@@ -102,12 +103,11 @@ FoundStamp expect_stamp_line(const char* what, Text name, const Bytes& file,
   form.put("SET ").put(name).put("=yymmdd-hhnnss\r\n");
   const size_t stamp_at = 4 + name.size + 1;
   const Text stamp{file.data + stamp_at, 13};
-  bool fits = file.exists && file.size == form.size;
-  for (size_t i = 0; fits && i < stamp_at; ++i) {
-    fits = file.data[i] == form.data[i];
-  }
-  fits = fits && file.data[file.size - 2] == '\r' &&
-         file.data[file.size - 1] == '\n' && stamp_between(stamp, first, last);
+  const bool fits =
+      file.exists && file.size == form.size &&
+      equal(Text{file.data, stamp_at}, Text{form.data, stamp_at}) &&
+      file.data[file.size - 2] == '\r' && file.data[file.size - 1] == '\n' &&
+      stamp_between(stamp, first, last);
   if (!fits) {
     char first_stamp[13], last_stamp[13];
     format_stamp(first.time, first_stamp);
