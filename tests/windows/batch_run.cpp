@@ -33,7 +33,7 @@ void put_time_zone(Buffer* line) {
   if (now == TIME_ZONE_ID_DAYLIGHT) bias += zone.DaylightBias;
   line->put("time zone ");
   put_wide(line, zone.TimeZoneKeyName[0] != L'\0' ? zone.TimeZoneKeyName
-                                                   : zone.StandardName);
+                                                  : zone.StandardName);
   if (now == TIME_ZONE_ID_DAYLIGHT) line->put(" (daylight time)");
   const unsigned long minutes =
       static_cast<unsigned long>(bias < 0 ? -bias : bias);
@@ -128,9 +128,8 @@ BatchRun run_batch(Text batch, const BatchOptions& options) {
     if (!new_folder(&run.folder)) return run;
     if (options.prepare) options.prepare(run.folder, options.row);
     write_bytes(run.folder, L"case.bat", batch);
-    const HANDLE held = options.hold == Hold::kNone
-                            ? nullptr
-                            : hold_batch_file(run.folder);
+    const HANDLE held =
+        options.hold == Hold::kNone ? nullptr : hold_batch_file(run.folder);
     if (options.hold != Hold::kNone && !held) return run;
     // No AutoRun command from the registry runs first (/d), and command
     // extensions are on and delayed expansion off, as by default, whatever
@@ -150,13 +149,15 @@ BatchRun run_batch(Text batch, const BatchOptions& options) {
     run.held_when_the_program_ran = result.held_when_the_program_ran;
     if (!run.ran) return run;
     run.console = run.read(L"console.txt");
-    if (!setup.wine || !equal(run.read(L"status.txt").view(), text(kNotStarted))) {
+    if (!setup.wine ||
+        !equal(run.read(L"status.txt").view(), text(kNotStarted))) {
       return run;
     }
     if (attempt == kAttempts) {
-      fail("Wine's cmd could not start the program (errorlevel 9009) in 3 "
-           "attempts",
-           nullptr, nullptr);
+      fail(
+          "Wine's cmd could not start the program (errorlevel 9009) in 3 "
+          "attempts",
+          nullptr, nullptr);
       return run;
     }
   }
@@ -213,8 +214,9 @@ bool set_up(const wchar_t* const* arguments, int count) {
   if (setup.wine) {
     first.put("under Wine ").put(wine);
   } else {
-    first.put("on Windows, ").put(skips_allowed ? "skips allowed"
-                                                 : "a skip fails");
+    first.put(skips_allowed
+                  ? "on Windows (skips allowed: QVT_ALLOW_SKIPS is set)"
+                  : "on Windows (a skip fails: QVT_ALLOW_SKIPS is not set)");
   }
   first.put("; ANSI code page ").put(decimal(GetACP()).text);
   first.put(", OEM code page ").put(decimal(GetOEMCP()).text).put("; ");
@@ -223,7 +225,7 @@ bool set_up(const wchar_t* const* arguments, int count) {
     first.put("; batch files run by ");
     put_wide(&first, setup.command_processor);
   }
-  say(first.line("").c_str());
+  say(first.put("\n").c_str());
 
   if (count != 1) {
     say("usage: windows_e2e_test PATH\\TO\\quorvanta.exe [test options]\n");

@@ -161,9 +161,10 @@ void skip(const char* why, const char* file, int line) {
     return;
   }
   Buffer message{};
-  message.put("skipped on Windows, which fails the case unless "
-              "QVT_ALLOW_SKIPS is set: ")
-      .put(why);
+  message.put(
+      "skipped on Windows, which fails the case unless QVT_ALLOW_SKIPS is "
+      "set: ");
+  message.put(why);
   fail(message.c_str(), nullptr, nullptr, file, line);
 }
 

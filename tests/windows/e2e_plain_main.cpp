@@ -26,7 +26,8 @@ bool matches(const wchar_t* pattern, const wchar_t* end, const char* name) {
   }
   return *name != '\0' &&
          (*pattern == L'?' ||
-          *pattern == static_cast<wchar_t>(static_cast<unsigned char>(*name))) &&
+          *pattern ==
+              static_cast<wchar_t>(static_cast<unsigned char>(*name))) &&
          matches(pattern + 1, end, name + 1);
 }
 
@@ -79,7 +80,8 @@ Name name_of(const e2e::Case& c) {
   size_t at = 0;
   const char* const parts[] = {c.suite, ".", c.name};
   for (const char* part : parts) {
-    while (*part != '\0' && at + 1 < sizeof name.text) name.text[at++] = *part++;
+    while (*part != '\0' && at + 1 < sizeof name.text)
+      name.text[at++] = *part++;
   }
   return name;
 }

@@ -316,8 +316,7 @@ void refused_name_changes_nothing() {
     batch.line("@echo off").line("set MYV=kept");
     run_captured(&batch, row.arguments);
     batch.line("call TMPSET.BAT <nul").line(">variable.txt echo [%MYV%]");
-    const BatchRun run =
-        run_batch(batch.view(), {.prepare = write_old_file});
+    const BatchRun run = run_batch(batch.view(), {.prepare = write_old_file});
     if (!run.ran) continue;
     expect_captured(run, text("1\r\n"), text(""), row.message);
     expect_file("TMPSET.BAT as it was", text(kOldFile),
@@ -590,10 +589,10 @@ void file_held_for_a_moment_is_waited_for() {
   batch.line("@echo off");
   run_captured(&batch, text("X"));
   const Clock before = read_clock();
-  const BatchRun run = run_batch(
-      batch.view(), {.prepare = write_old_file,
-                     .hold = Hold::kForAMoment,
-                     .hold_milliseconds = static_cast<DWORD>(hold)});
+  const BatchRun run =
+      run_batch(batch.view(), {.prepare = write_old_file,
+                               .hold = Hold::kForAMoment,
+                               .hold_milliseconds = static_cast<DWORD>(hold)});
   const Clock after = read_clock();
   if (!run.ran) return;
   expect_true("the program ran while TMPSET.BAT was held",
