@@ -1,15 +1,10 @@
 // The least a Windows program can do for quorvanta's job, in C against
 // KERNEL32 alone, with no C run-time library: the command line read in
 // place, one reading of the clock, the stamp, one write of TMPSET.BAT.
-// bench/windows builds it for x86_64 and i686 and measures the exes of
-// quorvanta against it under Wine. It refuses no name and reports no failure
-// beyond its exit status.
-//
-//   x86_64-w64-mingw32-gcc -O2 -nostdlib -nostartfiles -Wl,-e,entry
-//     -o minimal.exe bench/minimal_win32.c -lkernel32 -lgcc
-//
-// For i686 the entry is -Wl,-e,_entry: the linker takes the symbol's name in
-// the object file, where a C name for i686 has a leading underscore.
+// bench/build-minimal-win32 builds it for x86_64, i686 and arm64: bench/windows
+// measures the exes of quorvanta against it under Wine, and
+// bench/windows-timing.ps1 times it beside them on Windows itself. It
+// refuses no name and reports no failure beyond its exit status.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -55,10 +50,15 @@ static unsigned first_argument(const char* at, char* name) {
   return length;
 }
 
-// The process starts here, with no C run-time to set it up. An i686 thread
-// starts with its stack aligned to 4 bytes only, where the compiler assumes
-// 16.
-__attribute__((noreturn, force_align_arg_pointer)) void entry(void) {
+// The process starts here, with no C run-time to set it up. An x86 thread
+// may start with its stack aligned to 4 bytes only, where the compiler
+// assumes 16; an ARM64 stack is always aligned to 16.
+#if defined(__i386__) || defined(__x86_64__)
+#define ENTRY_ALIGNS_STACK __attribute__((force_align_arg_pointer))
+#else
+#define ENTRY_ALIGNS_STACK
+#endif
+__attribute__((noreturn)) ENTRY_ALIGNS_STACK void entry(void) {
   char line[4 + kMaxName + 1 + 13 + 2];
   char* end = line;
   *end++ = 'S';

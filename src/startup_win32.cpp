@@ -4,7 +4,8 @@
 // that the program calls (strlen, strnlen), and on ARM64 the stack probe. The
 // link leaves out those that nothing calls. The build compiles this file with
 // -fno-builtin and, with GCC, without loop-to-call patterns, so that these
-// loops do not become calls to themselves. The Wine tests' helper programs
+// loops do not become calls to themselves. The start-up test
+// (tests/wine/startup_test.cpp) and, on ARM64, the end-to-end test program
 // start here too.
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN

@@ -18,7 +18,8 @@ struct Traces {
 };
 Traces traces;
 
-// A failure message: message[0, size) is written.
+// A failure message: text[0, size) is written. It takes 33 KiB, each byte of
+// two files escaped in four, and is kept in static storage.
 struct Message {
   size_t size;
   char text[4 * kMaxBytes + 1024];
@@ -39,7 +40,12 @@ struct Message {
   }
 };
 
-bool same(Text a, Text b) {
+// Whether skip() fails the case.
+bool skips_fail;
+
+}  // namespace
+
+bool equal(Text a, Text b) {
   if (a.size != b.size) return false;
   for (size_t i = 0; i < a.size; ++i) {
     if (a.data[i] != b.data[i]) return false;
@@ -47,7 +53,12 @@ bool same(Text a, Text b) {
   return true;
 }
 
-}  // namespace
+void say(const char* text) {
+  DWORD written;
+  (void)WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text,
+                  static_cast<DWORD>(length_of(text)), &written,
+                  /*lpOverlapped=*/nullptr);
+}
 
 size_t write_escaped(Text bytes, char* out, size_t capacity) {
   size_t at = 0;
@@ -117,20 +128,27 @@ void fail(const char* what, const Text* expected, const Text* actual,
 
 void expect_bytes(const char* what, Text expected, Text actual,
                   const char* file, int line) {
-  if (!same(expected, actual)) fail(what, &expected, &actual, file, line);
+  if (!equal(expected, actual)) fail(what, &expected, &actual, file, line);
 }
 
 void expect_file(const char* what, Text expected, const Bytes& actual,
                  const char* file, int line) {
   if (!actual.exists) {
-    static Message missing;
-    missing.size = 0;
-    missing.put(what);
-    missing.put(": no such file");
-    fail(missing.text, &expected, nullptr, file, line);
+    Buffer missing{};
+    missing.put(what).put(": no such file");
+    fail(missing.c_str(), &expected, nullptr, file, line);
     return;
   }
   expect_bytes(what, expected, actual.view(), file, line);
+}
+
+void expect_status(const char* what, unsigned long expected,
+                   unsigned long actual, const char* file, int line) {
+  if (expected == actual) return;
+  Buffer message{};
+  message.put(what).put("\n  expected status: ").put(decimal(expected).text);
+  message.put("\n  actual status:   ").put(decimal(actual).text);
+  fail(message.c_str(), nullptr, nullptr, file, line);
 }
 
 void expect_true(const char* what, bool condition, const char* file, int line) {
@@ -138,7 +156,18 @@ void expect_true(const char* what, bool condition, const char* file, int line) {
 }
 
 void skip(const char* why, const char* file, int line) {
-  report_skip(why, file, line);
+  if (!skips_fail) {
+    report_skip(why, file, line);
+    return;
+  }
+  Buffer message{};
+  message.put(
+      "skipped on Windows, which fails the case unless QVT_ALLOW_SKIPS is "
+      "set: ");
+  message.put(why);
+  fail(message.c_str(), nullptr, nullptr, file, line);
 }
+
+void make_skips_fail(bool on) { skips_fail = on; }
 
 }  // namespace e2e

@@ -58,5 +58,10 @@ int main(int argc, char** argv) {
   }
   const int result = RUN_ALL_TESTS();
   e2e::tear_down();
+  // A filter that leaves no case would pass with nothing checked.
+  if (testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+    e2e::say("windows_e2e_test: no case matches the filter, so none ran\n");
+    return 1;
+  }
   return result;
 }

@@ -1,7 +1,7 @@
 // Runs the Windows end-to-end cases where the build has no C++ library for
 // GoogleTest (ARM64), printing as GoogleTest does:
-// windows_e2e_test PATH\TO\quorvanta.exe. It starts without the C run-time
-// library, as the program does.
+// windows_e2e_test PATH\TO\quorvanta.exe [--gtest_filter=PATTERNS]. It starts
+// without the C run-time library, as the program does.
 #include "e2e.h"
 #include "helper.h"
 
@@ -14,37 +14,76 @@ struct Outcome {
 };
 Outcome outcome;
 
-void write_out(const char* text) {
-  DWORD size = 0;
-  while (text[size] != '\0') ++size;
-  DWORD written;
-  (void)WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, size, &written,
-                  /*lpOverlapped=*/nullptr);
+constexpr wchar_t kFilterOption[] = L"--gtest_filter=";
+
+// Whether name matches the pattern [pattern, end) as GoogleTest's filter
+// reads it: * stands for any run of characters, ? for any one.
+bool matches(const wchar_t* pattern, const wchar_t* end, const char* name) {
+  if (pattern == end) return *name == '\0';
+  if (*pattern == L'*') {
+    return matches(pattern + 1, end, name) ||
+           (*name != '\0' && matches(pattern, end, name + 1));
+  }
+  return *name != '\0' &&
+         (*pattern == L'?' ||
+          *pattern ==
+              static_cast<wchar_t>(static_cast<unsigned char>(*name))) &&
+         matches(pattern + 1, end, name + 1);
 }
 
-void write_out(unsigned long number) {
-  char digits[24];
-  size_t start = sizeof digits - 1;
-  digits[start] = '\0';
-  do {
-    digits[--start] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  write_out(digits + start);
+// Whether name matches one of the patterns in [patterns, end), which ':'
+// parts.
+bool matches_one_of(const wchar_t* patterns, const wchar_t* end,
+                    const char* name) {
+  for (;;) {
+    const wchar_t* stop = patterns;
+    while (stop != end && *stop != L':') ++stop;
+    if (matches(patterns, stop, name)) return true;
+    if (stop == end) return false;
+    patterns = stop + 1;
+  }
+}
+
+// Whether the filter, GoogleTest's "POSITIVE[-NEGATIVE]", selects the case
+// named name; an empty POSITIVE selects every case. No filter selects all.
+bool selects(const wchar_t* filter, const char* name) {
+  if (filter == nullptr) return true;
+  const wchar_t* dash = filter;
+  while (*dash != L'\0' && *dash != L'-') ++dash;
+  if (dash != filter && !matches_one_of(filter, dash, name)) return false;
+  return *dash == L'\0' ||
+         !matches_one_of(dash + 1, dash + e2e::length_of(dash), name);
+}
+
+// The filter's patterns where argument is the filter option, else null.
+const wchar_t* filter_in(const wchar_t* argument) {
+  for (size_t i = 0; kFilterOption[i] != L'\0'; ++i) {
+    if (argument[i] != kFilterOption[i]) return nullptr;
+  }
+  return argument + e2e::length_of(kFilterOption);
 }
 
 void write_place(const char* file, int line) {
-  write_out(file);
-  write_out("(");
-  write_out(static_cast<unsigned long>(line));
-  write_out(")");
+  e2e::say(file);
+  e2e::say("(");
+  e2e::say(e2e::decimal(static_cast<unsigned long>(line)).text);
+  e2e::say(")");
 }
 
-void write_name(const e2e::Case& c) {
-  write_out(c.suite);
-  write_out(".");
-  write_out(c.name);
-  write_out("\n");
+// The case's name as GoogleTest shows it, suite first.
+struct Name {
+  char text[256];
+};
+
+Name name_of(const e2e::Case& c) {
+  Name name{};
+  size_t at = 0;
+  const char* const parts[] = {c.suite, ".", c.name};
+  for (const char* part : parts) {
+    while (*part != '\0' && at + 1 < sizeof name.text)
+      name.text[at++] = *part++;
+  }
+  return name;
 }
 
 }  // namespace
@@ -53,17 +92,17 @@ namespace e2e {
 
 void report_failure(const char* message, const char* file, int line) {
   write_place(file, line);
-  write_out(": Failure\n");
-  write_out(message);
-  write_out("\n\n");
+  say(": Failure\n");
+  say(message);
+  say("\n\n");
   outcome.failed = true;
 }
 
 void report_skip(const char* why, const char* file, int line) {
   write_place(file, line);
-  write_out(": Skipped\n");
-  write_out(why);
-  write_out("\n\n");
+  say(": Skipped\n");
+  say(why);
+  say("\n\n");
   outcome.skipped = true;
 }
 
@@ -71,39 +110,60 @@ void report_skip(const char* why, const char* file, int line) {
 
 int main(int, char**) {
   const helper::Arguments& args = helper::arguments();
-  const int count = args.count < helper::kMaxArguments
-                        ? args.count - 1
-                        : helper::kMaxArguments - 1;
-  if (!e2e::set_up(args.values + 1, count)) return 2;
+  const wchar_t* paths[helper::kMaxArguments];
+  const wchar_t* filter = nullptr;
+  int count = 0;
+  for (int i = 1; i < args.count && i < helper::kMaxArguments; ++i) {
+    const wchar_t* const patterns = filter_in(args.values[i]);
+    if (patterns != nullptr) {
+      filter = patterns;
+    } else {
+      paths[count++] = args.values[i];
+    }
+  }
+  if (!e2e::set_up(paths, count)) return 2;
+  unsigned long selected = 0;
+  for (size_t i = 0; i < e2e::kCaseCount; ++i) {
+    if (selects(filter, name_of(e2e::kCases[i]).text)) ++selected;
+  }
+  if (selected == 0) {
+    e2e::tear_down();
+    e2e::say("windows_e2e_test: no case matches the filter, so none ran\n");
+    return 1;
+  }
   unsigned long passed = 0, failed = 0, skipped = 0;
-  write_out("[==========] Running ");
-  write_out(static_cast<unsigned long>(e2e::kCaseCount));
-  write_out(" tests.\n");
+  e2e::say("[==========] Running ");
+  e2e::say(e2e::decimal(selected).text);
+  e2e::say(" tests.\n");
   for (size_t i = 0; i < e2e::kCaseCount; ++i) {
     const e2e::Case& c = e2e::kCases[i];
-    write_out("[ RUN      ] ");
-    write_name(c);
+    const Name name = name_of(c);
+    if (!selects(filter, name.text)) continue;
+    e2e::say("[ RUN      ] ");
+    e2e::say(name.text);
+    e2e::say("\n");
     outcome = Outcome{};
     c.run();
     if (outcome.failed) {
-      write_out("[  FAILED  ] ");
+      e2e::say("[  FAILED  ] ");
       ++failed;
     } else if (outcome.skipped) {
-      write_out("[  SKIPPED ] ");
+      e2e::say("[  SKIPPED ] ");
       ++skipped;
     } else {
-      write_out("[       OK ] ");
+      e2e::say("[       OK ] ");
       ++passed;
     }
-    write_name(c);
+    e2e::say(name.text);
+    e2e::say("\n");
   }
   e2e::tear_down();
-  write_out("[==========] ");
-  write_out(passed);
-  write_out(" passed, ");
-  write_out(failed);
-  write_out(" failed, ");
-  write_out(skipped);
-  write_out(" skipped\n");
+  e2e::say("[==========] ");
+  e2e::say(e2e::decimal(passed).text);
+  e2e::say(" passed, ");
+  e2e::say(e2e::decimal(failed).text);
+  e2e::say(" failed, ");
+  e2e::say(e2e::decimal(skipped).text);
+  e2e::say(" skipped\n");
   return failed == 0 ? 0 : 1;
 }

@@ -1,37 +1,28 @@
 // End-to-end cases of quorvanta.exe on Windows: batch files run by the
-// command processor that %ComSpec% names, and runs started with a UTF-16
-// command line, compared byte for byte. Where Wine differs from Windows, a
-// case checks what Windows does and says so; where Wine cannot show a case,
-// the case is skipped under Wine with the reason.
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
-#include "e2e.h"
-
-#include <windows.h>
+// command processor, and runs started with a UTF-16 command line, compared
+// byte for byte. Where Wine differs from Windows, a case checks what Windows
+// does and says so; where Wine cannot show a case, the case is skipped under
+// Wine with the reason.
+#include "batch_run.h"
 
 namespace e2e {
 namespace {
 
-// The longest path a case builds, in UTF-16 code units.
-constexpr size_t kMaxPath = 1024;
-
-// How long a run may take before the case gives up on it: runs under
-// emulation take seconds.
-constexpr DWORD kRunLimitMilliseconds = 120000;
-
-// How long the case holds TMPSET.BAT once the batch has let it go, just
-// before the program starts: longer than the program takes to reach its
-// first try under emulation, well within the program's wait.
-constexpr DWORD kHeldForAMoment = 700;
+// How long the case holds TMPSET.BAT once the program the batch starts is
+// seen running: three times a run of the program measured in the case, so
+// that the program has made its first try even under emulation, and no less
+// than 700 ms; but at most a second and a half, well within the program's
+// own wait of about two seconds.
+constexpr DWORD kMinHoldMilliseconds = 700;
+constexpr DWORD kMaxHoldMilliseconds = 1500;
 
 // A refused create ends at least this much sooner than a run that gives up
 // on a held file, whose wait is about two seconds.
 constexpr ULONGLONG kWaitShownMilliseconds = 1000;
 
-// What cmd sets when it could not start the program at all, which Wine's
-// cmd does now and then under emulation: the run is tried again.
-constexpr char kNotStarted[] = "9009\r\n";
-constexpr int kAttempts = 3;
+// A run that gives up on a held file ends at most this much later than a
+// refused create: the wait has an end.
+constexpr ULONGLONG kWaitBoundMilliseconds = 10000;
 
 constexpr char kUsage[] =
     "Usage: Quorvanta EnvVar\r\n"
@@ -43,415 +34,6 @@ constexpr char kVersion[] = "quorvanta " QUORVANTA_VERSION "\r\n";
 
 constexpr char kOldFile[] = "SET OLD=1\r\n";
 
-// What the whole run shares: where the program and the cases' folders are.
-struct Setup {
-  wchar_t exe[kMaxPath];    // quorvanta.exe's full path
-  char exe_name[kMaxPath];  // its file name in the OEM code page
-  wchar_t work[kMaxPath];   // the cases' folders are made in here
-  wchar_t command_processor[kMaxPath];
-  bool wine;
-  unsigned runs;
-};
-Setup setup;
-
-// Returns the length of the NUL-terminated text.
-template <typename Unit>
-size_t length_of(const Unit* text) {
-  size_t length = 0;
-  while (text[length] != 0) ++length;
-  return length;
-}
-
-// Appends the NUL-terminated from to the text in to[0, capacity); returns
-// false, leaving to NUL-terminated, where it does not fit.
-bool append(wchar_t* to, size_t capacity, const wchar_t* from) {
-  size_t at = length_of(to);
-  while (*from != L'\0') {
-    if (at + 1 >= capacity) {
-      to[at] = L'\0';
-      return false;
-    }
-    to[at++] = *from++;
-  }
-  to[at] = L'\0';
-  return true;
-}
-
-// Writes number in decimal, NUL-terminated, into digits; returns digits.
-template <typename Unit>
-Unit* decimal(unsigned long long number, Unit (&digits)[24]) {
-  Unit reversed[24];
-  size_t size = 0;
-  do {
-    reversed[size++] = static_cast<Unit>('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  for (size_t i = 0; i < size; ++i) digits[i] = reversed[size - 1 - i];
-  digits[size] = 0;
-  return digits;
-}
-
-bool equal(Text a, Text b) {
-  if (a.size != b.size) return false;
-  for (size_t i = 0; i < a.size; ++i) {
-    if (a.data[i] != b.data[i]) return false;
-  }
-  return true;
-}
-
-// Bytes being put together: a batch file or an expected result.
-struct Buffer {
-  size_t size;
-  char data[kMaxBytes + 1];
-
-  Buffer& put(Text part) {
-    for (size_t i = 0; i < part.size && size < kMaxBytes; ++i) {
-      data[size++] = part.data[i];
-    }
-    return *this;
-  }
-  Buffer& put(const char* part) { return put(Text{part, length_of(part)}); }
-  Buffer& line(Text part) { return put(part).put("\r\n"); }
-  Buffer& line(const char* part) { return put(part).put("\r\n"); }
-  Text view() const { return Text{data, size}; }
-  const char* c_str() {
-    data[size] = '\0';
-    return data;
-  }
-};
-
-// The batch lines that run the program with arguments, its output in
-// stdout.txt and stderr.txt and its status in status.txt.
-void run_captured(Buffer* batch, Text arguments) {
-  batch->put("\"%QVT_EXE%\" ").put(arguments);
-  batch->line(" >stdout.txt 2>stderr.txt");
-  batch->line(">status.txt echo %ERRORLEVEL%");
-}
-
-// A folder of one run, made fresh.
-struct Folder {
-  wchar_t path[kMaxPath];
-};
-
-// Stores in path the name in folder; returns false where it does not fit.
-bool path_in(const Folder& folder, const wchar_t* name,
-             wchar_t (&path)[kMaxPath]) {
-  path[0] = L'\0';
-  return append(path, kMaxPath, folder.path) && append(path, kMaxPath, L"\\") &&
-         append(path, kMaxPath, name);
-}
-
-// Removes the folder at path and all it holds, read-only files included.
-void remove_tree(const wchar_t* path) {
-  wchar_t pattern[kMaxPath] = L"";
-  if (!append(pattern, kMaxPath, path) || !append(pattern, kMaxPath, L"\\*")) {
-    return;
-  }
-  WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(pattern, &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const wchar_t* name = found.cFileName;
-      if ((name[0] == L'.' && name[1] == L'\0') ||
-          (name[0] == L'.' && name[1] == L'.' && name[2] == L'\0')) {
-        continue;
-      }
-      wchar_t child[kMaxPath] = L"";
-      if (!append(child, kMaxPath, path) || !append(child, kMaxPath, L"\\") ||
-          !append(child, kMaxPath, name)) {
-        continue;
-      }
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        remove_tree(child);
-      } else {
-        SetFileAttributesW(child, FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(child);
-      }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryW(path);
-}
-
-// Makes a new empty folder for one run; fails the case where it cannot.
-bool new_folder(Folder* folder) {
-  wchar_t digits[24];
-  folder->path[0] = L'\0';
-  if (!append(folder->path, kMaxPath, setup.work) ||
-      !append(folder->path, kMaxPath, L"\\run-") ||
-      !append(folder->path, kMaxPath, decimal(++setup.runs, digits))) {
-    fail("the cases' folder's path is too long", nullptr, nullptr);
-    return false;
-  }
-  remove_tree(folder->path);
-  if (!CreateDirectoryW(folder->path, /*lpSecurityAttributes=*/nullptr)) {
-    fail("cannot make a folder for the run", nullptr, nullptr);
-    return false;
-  }
-  return true;
-}
-
-// Writes bytes into the file name in folder, replacing it.
-void write_bytes(const Folder& folder, const wchar_t* name, Text bytes) {
-  wchar_t path[kMaxPath];
-  DWORD written = 0;
-  const HANDLE file =
-      path_in(folder, name, path)
-          ? CreateFileW(path, GENERIC_WRITE, /*dwShareMode=*/0,
-                        /*lpSecurityAttributes=*/nullptr, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr)
-          : INVALID_HANDLE_VALUE;
-  const bool written_whole =
-      file != INVALID_HANDLE_VALUE &&
-      WriteFile(file, bytes.data, static_cast<DWORD>(bytes.size), &written,
-                /*lpOverlapped=*/nullptr) &&
-      written == bytes.size;
-  if (file == INVALID_HANDLE_VALUE || !CloseHandle(file) || !written_whole) {
-    fail("cannot write a file of the case", nullptr, nullptr);
-  }
-}
-
-// Reads the file name in folder into *bytes; exists is false where there is
-// no file of that name to read (none, or a folder).
-void read_bytes(const Folder& folder, const wchar_t* name, Bytes* bytes) {
-  bytes->exists = false;
-  bytes->size = 0;
-  wchar_t path[kMaxPath];
-  if (!path_in(folder, name, path)) return;
-  const HANDLE file = CreateFileW(
-      path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-      /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-      /*hTemplateFile=*/nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  DWORD got = 0;
-  if (ReadFile(file, bytes->data, static_cast<DWORD>(kMaxBytes), &got,
-               /*lpOverlapped=*/nullptr)) {
-    bytes->exists = true;
-    bytes->size = got;
-  }
-  CloseHandle(file);
-}
-
-DWORD attributes_of(const Folder& folder, const wchar_t* name) {
-  wchar_t path[kMaxPath];
-  return path_in(folder, name, path) ? GetFileAttributesW(path)
-                                     : INVALID_FILE_ATTRIBUTES;
-}
-
-bool is_folder(const Folder& folder, const wchar_t* name) {
-  const DWORD attributes = attributes_of(folder, name);
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-bool exists(const Folder& folder, const wchar_t* name) {
-  return attributes_of(folder, name) != INVALID_FILE_ATTRIBUTES;
-}
-
-// Copies quorvanta.exe into folder as name.
-void copy_exe(const Folder& folder, const wchar_t* name) {
-  wchar_t path[kMaxPath];
-  if (!path_in(folder, name, path) ||
-      !CopyFileW(setup.exe, path, /*bFailIfExists=*/TRUE)) {
-    fail("cannot copy the program", nullptr, nullptr);
-  }
-}
-
-// An open file handle for a child's standard stream, inherited by it.
-HANDLE open_for_child(const wchar_t* path, DWORD access, DWORD disposition) {
-  SECURITY_ATTRIBUTES inherited{};
-  inherited.nLength = sizeof inherited;
-  inherited.bInheritHandle = TRUE;
-  return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     &inherited, disposition, FILE_ATTRIBUTE_NORMAL,
-                     /*hTemplateFile=*/nullptr);
-}
-
-// How TMPSET.BAT is held open, with no sharing, by this program during a
-// run.
-enum class Hold {
-  kNone,
-  // Let go kHeldForAMoment after the batch creates release.txt.
-  kForAMoment,
-  // Held until the run has ended.
-  kThroughout,
-};
-
-// Opens TMPSET.BAT in folder with no sharing; null where it cannot.
-HANDLE hold_batch_file(const Folder& folder) {
-  wchar_t path[kMaxPath];
-  const HANDLE held =
-      path_in(folder, L"TMPSET.BAT", path)
-          ? CreateFileW(path, GENERIC_READ, /*dwShareMode=*/0,
-                        /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr)
-          : INVALID_HANDLE_VALUE;
-  if (held == INVALID_HANDLE_VALUE) {
-    fail("cannot hold TMPSET.BAT open", nullptr, nullptr);
-    return nullptr;
-  }
-  return held;
-}
-
-// Starts command_line (changed in place, as CreateProcessW may) in folder
-// with no standard input and the standard output and error in out_name and
-// err_name there; creation_flags as CreateProcessW's. Waits for it, closing
-// held as hold says; returns its status, or stores false in *ran, having
-// failed the case, where it did not run to its end. *milliseconds is how
-// long it ran.
-DWORD run_process(const Folder& folder, const wchar_t* application,
-                  wchar_t* command_line, DWORD creation_flags,
-                  const wchar_t* out_name, const wchar_t* err_name, HANDLE held,
-                  Hold hold, bool* ran, ULONGLONG* milliseconds) {
-  *ran = false;
-  wchar_t out_path[kMaxPath], err_path[kMaxPath];
-  if (!path_in(folder, out_name, out_path) ||
-      !path_in(folder, err_name, err_path)) {
-    fail("the run's paths are too long", nullptr, nullptr);
-    return 0;
-  }
-  const HANDLE in = open_for_child(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  const HANDLE out = open_for_child(out_path, GENERIC_WRITE, CREATE_ALWAYS);
-  const HANDLE err = open_for_child(err_path, GENERIC_WRITE, CREATE_ALWAYS);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in;
-  startup.hStdOutput = out;
-  startup.hStdError = err;
-  PROCESS_INFORMATION process{};
-  const ULONGLONG start = GetTickCount64();
-  const bool started =
-      in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE &&
-      err != INVALID_HANDLE_VALUE &&
-      CreateProcessW(application, command_line,
-                     /*lpProcessAttributes=*/nullptr,
-                     /*lpThreadAttributes=*/nullptr, /*bInheritHandles=*/TRUE,
-                     creation_flags, /*lpEnvironment=*/nullptr, folder.path,
-                     &startup, &process);
-  const HANDLE handles[] = {in, out, err};
-  for (const HANDLE handle : handles) {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-  if (!started) {
-    fail("cannot start the run", nullptr, nullptr);
-    if (held) CloseHandle(held);
-    return 0;
-  }
-  DWORD waited = WAIT_TIMEOUT;
-  while (waited == WAIT_TIMEOUT &&
-         GetTickCount64() - start < kRunLimitMilliseconds) {
-    if (held && hold == Hold::kForAMoment && exists(folder, L"release.txt")) {
-      Sleep(kHeldForAMoment);
-      CloseHandle(held);
-      held = nullptr;
-    }
-    waited = WaitForSingleObject(process.hProcess, 10);
-  }
-  *milliseconds = GetTickCount64() - start;
-  if (held) CloseHandle(held);
-  DWORD status = 0;
-  if (waited != WAIT_OBJECT_0) {
-    TerminateProcess(process.hProcess, 255);
-    fail("the run did not end within two minutes", nullptr, nullptr);
-  } else if (!GetExitCodeProcess(process.hProcess, &status)) {
-    fail("cannot read the run's status", nullptr, nullptr);
-  } else {
-    *ran = true;
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return status;
-}
-
-// A batch run: its folder, and what cmd wrote to its standard output.
-struct BatchRun {
-  bool ran;
-  Folder folder;
-  Bytes console;
-
-  Bytes read(const wchar_t* name) const {
-    Bytes bytes;
-    read_bytes(folder, name, &bytes);
-    return bytes;
-  }
-};
-
-// Sets up a fresh folder for a run: writes what it should hold first.
-using Prepare = void (*)(const Folder& folder, const void* row);
-
-// Runs batch (its lines CR LF-ended) as case.bat in a fresh folder, from
-// %ComSpec% /c, with a console of its own that no window shows, so that chcp
-// works; prepare, where given, fills the folder first, and TMPSET.BAT is
-// held as hold says. A run whose program cmd could not start is tried again.
-void run_batch(BatchRun* run, Text batch, Prepare prepare = nullptr,
-               const void* row = nullptr, Hold hold = Hold::kNone) {
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    run->ran = false;
-    if (!new_folder(&run->folder)) return;
-    if (prepare) prepare(run->folder, row);
-    write_bytes(run->folder, L"case.bat", batch);
-    const HANDLE held =
-        hold == Hold::kNone ? nullptr : hold_batch_file(run->folder);
-    if (hold != Hold::kNone && !held) return;
-    wchar_t command_line[kMaxPath] = L"cmd.exe /c case.bat";
-    ULONGLONG milliseconds;
-    run_process(run->folder, setup.command_processor, command_line,
-                CREATE_NO_WINDOW, L"console.txt", L"console-errors.txt", held,
-                hold, &run->ran, &milliseconds);
-    if (!run->ran) return;
-    read_bytes(run->folder, L"console.txt", &run->console);
-    const Bytes status = run->read(L"status.txt");
-    if (!status.exists || !equal(status.view(), text(kNotStarted))) return;
-  }
-  fail("cmd could not start the program (errorlevel 9009) in 3 attempts",
-       nullptr, nullptr);
-}
-
-// The status, standard output and standard error of a batch run, one after
-// the other, each ended by a line "--".
-void expect_captured(const BatchRun& run, Text status, Text out, Text err,
-                     const char* file = __builtin_FILE(),
-                     int line = __builtin_LINE()) {
-  Buffer expected{}, actual{};
-  expected.put(status).line("--").put(out).line("--").put(err).line("--");
-  const wchar_t* const names[] = {L"status.txt", L"stdout.txt", L"stderr.txt"};
-  for (const wchar_t* name : names) {
-    actual.put(run.read(name).view()).line("--");
-  }
-  expect_bytes("status, standard output and standard error", expected.view(),
-               actual.view(), file, line);
-}
-
-// Runs quorvanta.exe's copy exe_name in folder, or quorvanta.exe where it is
-// null, directly with the UTF-16 command line `"EXE" arguments` and no
-// console, its output in stdout.txt and stderr.txt; returns its status and
-// stores how long the run took in *milliseconds.
-DWORD spawn(const Folder& folder, const wchar_t* exe_name,
-            const wchar_t* arguments, bool* ran, ULONGLONG* milliseconds) {
-  wchar_t application[kMaxPath];
-  if (exe_name == nullptr) {
-    application[0] = L'\0';
-    append(application, kMaxPath, setup.exe);
-  } else if (!path_in(folder, exe_name, application)) {
-    fail("the copy's path is too long", nullptr, nullptr);
-    *ran = false;
-    return 0;
-  }
-  wchar_t command_line[kMaxPath] = L"\"";
-  if (!append(command_line, kMaxPath, application) ||
-      !append(command_line, kMaxPath, L"\" ") ||
-      !append(command_line, kMaxPath, arguments)) {
-    fail("the command line is too long", nullptr, nullptr);
-    *ran = false;
-    return 0;
-  }
-  // With no console, the program writes in the OEM code page.
-  return run_process(folder, application, command_line, DETACHED_PROCESS,
-                     L"stdout.txt", L"stderr.txt", /*held=*/nullptr,
-                     Hold::kNone, ran, milliseconds);
-}
-
 // The stamp yymmdd-hhnnss of the time.
 void format_stamp(const SYSTEMTIME& time, char (&stamp)[13]) {
   const unsigned fields[] = {time.wYear % 100u, time.wMonth,  time.wDay,
@@ -459,8 +41,9 @@ void format_stamp(const SYSTEMTIME& time, char (&stamp)[13]) {
   size_t at = 0;
   for (size_t i = 0; i < 6; ++i) {
     if (i == 3) stamp[at++] = '-';
-    stamp[at++] = static_cast<char>('0' + fields[i] / 10);
-    stamp[at++] = static_cast<char>('0' + fields[i] % 10);
+    const Decimal<char> digits = decimal(fields[i], 2);
+    stamp[at++] = digits.text[0];
+    stamp[at++] = digits.text[1];
   }
 }
 
@@ -520,12 +103,11 @@ FoundStamp expect_stamp_line(const char* what, Text name, const Bytes& file,
   form.put("SET ").put(name).put("=yymmdd-hhnnss\r\n");
   const size_t stamp_at = 4 + name.size + 1;
   const Text stamp{file.data + stamp_at, 13};
-  bool fits = file.exists && file.size == form.size;
-  for (size_t i = 0; fits && i < stamp_at; ++i) {
-    fits = file.data[i] == form.data[i];
-  }
-  fits = fits && file.data[file.size - 2] == '\r' &&
-         file.data[file.size - 1] == '\n' && stamp_between(stamp, first, last);
+  const bool fits =
+      file.exists && file.size == form.size &&
+      equal(Text{file.data, stamp_at}, Text{form.data, stamp_at}) &&
+      file.data[file.size - 2] == '\r' && file.data[file.size - 1] == '\n' &&
+      stamp_between(stamp, first, last);
   if (!fits) {
     char first_stamp[13], last_stamp[13];
     format_stamp(first.time, first_stamp);
@@ -580,10 +162,6 @@ void expect_report(Text report, Text module, const char* message,
   }
 }
 
-bool is_same(const Buffer& expected, const Bytes& file) {
-  return file.exists && equal(expected.view(), file.view());
-}
-
 void write_old_file(const Folder& folder, const void*) {
   write_bytes(folder, L"TMPSET.BAT", text(kOldFile));
 }
@@ -636,8 +214,7 @@ void options_print_their_text() {
     Buffer batch{};
     batch.line("@echo off");
     run_captured(&batch, row.arguments);
-    static BatchRun run;
-    run_batch(&run, batch.view());
+    const BatchRun run = run_batch(batch.view());
     if (!run.ran) continue;
     expect_captured(run, row.status, row.out, text(""));
     expect_true("no TMPSET.BAT", !exists(run.folder, L"TMPSET.BAT"));
@@ -654,11 +231,11 @@ void run_sets_the_variable_to_the_local_stamp() {
   batch.line("@echo off");
   run_captured(&batch, text("BUILDSTAMP"));
   batch.line("call TMPSET.BAT").line(">variable.txt echo %BUILDSTAMP%");
-  static BatchRun run;
   const Clock before = read_clock();
-  run_batch(&run, batch.view(), [](const Folder& folder, const void*) {
-    write_bytes(folder, L"TMPSET.BAT", text(kLonger));
-  });
+  const BatchRun run = run_batch(
+      batch.view(), {.prepare = [](const Folder& folder, const void*) {
+        write_bytes(folder, L"TMPSET.BAT", text(kLonger));
+      }});
   const Clock after = read_clock();
   if (!run.ran) return;
   expect_captured(run, text("0\r\n"), text(""), text(""));
@@ -692,9 +269,8 @@ void name_is_the_first_argument_as_written() {
     Buffer batch{};
     batch.line("@echo off");
     run_captured(&batch, row.arguments);
-    static BatchRun run;
     const Clock before = read_clock();
-    run_batch(&run, batch.view());
+    const BatchRun run = run_batch(batch.view());
     const Clock after = read_clock();
     if (!run.ran) continue;
     expect_captured(run, text("0\r\n"), text(""), text(""));
@@ -740,8 +316,7 @@ void refused_name_changes_nothing() {
     batch.line("@echo off").line("set MYV=kept");
     run_captured(&batch, row.arguments);
     batch.line("call TMPSET.BAT <nul").line(">variable.txt echo [%MYV%]");
-    static BatchRun run;
-    run_batch(&run, batch.view(), write_old_file);
+    const BatchRun run = run_batch(batch.view(), {.prepare = write_old_file});
     if (!run.ran) continue;
     expect_captured(run, text("1\r\n"), text(""), row.message);
     expect_file("TMPSET.BAT as it was", text(kOldFile),
@@ -755,30 +330,32 @@ void refused_name_changes_nothing() {
 
 void command_processor_runs_what_a_refused_name_would_do() {
   // Why such names are refused: CALLed, these lines run a command or set
-  // another variable.
+  // another variable. SET with a name alone lists the variables whose names
+  // start with it: no variable's name starts with QVTNONE, so the command's
+  // output is all there is. SET /A reads a number with a leading zero as
+  // octal, which 093005 is not: the time of day has none.
   struct Row {
     const char* what;
     Text line;
     Text console;
   };
   const Row rows[] = {
-      {"&", text("SET X&echo INJECTED=240315-093005\r\n"),
+      {"&", text("SET QVTNONE&echo INJECTED=240315-093005\r\n"),
        text("INJECTED=240315-093005\r\n[kept]\r\n")},
-      {"/A", text("SET /A MYV=7,X=240315-093005\r\n"), text("[7]\r\n")},
+      {"/A", text("SET /A MYV=7,X=240315-193005\r\n"), text("[7]\r\n")},
   };
   for (const Row& row : rows) {
     Trace trace(row.what);
     Buffer batch{};
     batch.line("@echo off").line("set MYV=kept");
     batch.line("call TMPSET.BAT 2>nul").line("echo [%MYV%]");
-    static BatchRun run;
-    run_batch(
-        &run, batch.view(),
-        [](const Folder& folder, const void* row) {
-          write_bytes(folder, L"TMPSET.BAT",
-                      static_cast<const Row*>(row)->line);
-        },
-        &row);
+    const BatchRun run = run_batch(
+        batch.view(), {.prepare =
+                           [](const Folder& folder, const void* row) {
+                             write_bytes(folder, L"TMPSET.BAT",
+                                         static_cast<const Row*>(row)->line);
+                           },
+                       .row = &row});
     if (!run.ran) continue;
     expect_bytes("cmd's own output", row.console, run.console.view());
   }
@@ -814,10 +391,11 @@ void failed_open_is_reported() {
     Hold hold;
     const char* message;
     bool keeps_folder;  // else the old file
-    // Whether a run may instead replace the file with its whole line: a
-    // hidden one, which Windows refuses to replace with CREATE_ALWAYS and
-    // Wine does not. Either way, never a half-written file.
-    bool may_succeed;
+    // Whether a run under Wine may instead replace the file with its whole
+    // line, never a half-written one: a hidden file, which Windows refuses
+    // to replace with CREATE_ALWAYS and FILE_ATTRIBUTE_NORMAL (access
+    // denied) and Wine does not.
+    bool wine_may_succeed;
   };
   const Text program = text("\"%QVT_EXE%\" X");
   const Text module{setup.exe_name, length_of(setup.exe_name)};
@@ -844,6 +422,11 @@ void failed_open_is_reported() {
          write_old_file_with(folder, FILE_ATTRIBUTE_HIDDEN);
        },
        Hold::kNone, "File access denied.", false, true},
+      {"a system file", program, module,
+       [](const Folder& folder, const void*) {
+         write_old_file_with(folder, FILE_ATTRIBUTE_SYSTEM);
+       },
+       Hold::kNone, "File access denied.", false, true},
       {"a file held with no sharing", program, module, write_old_file,
        Hold::kThroughout, "I/O error 32.", false, false},
   };
@@ -858,13 +441,14 @@ void failed_open_is_reported() {
     batch.line("@echo off");
     batch.put(row.command).line(" >stdout.txt 2>stderr.txt");
     batch.line(">status.txt echo %ERRORLEVEL%");
-    static BatchRun run;
     const Clock before = read_clock();
-    run_batch(&run, batch.view(), row.prepare, nullptr, row.hold);
+    const BatchRun run =
+        run_batch(batch.view(), {.prepare = row.prepare, .hold = row.hold});
     const Clock after = read_clock();
     if (!run.ran) continue;
     const Bytes status = run.read(L"status.txt");
-    if (row.may_succeed && status.size > 0 && status.data[0] == '0') {
+    if (row.wine_may_succeed && setup.wine && status.size > 0 &&
+        status.data[0] == '0') {
       expect_captured(run, text("0\r\n"), text(""), text(""));
       expect_stamp_line("TMPSET.BAT replaced", text("X"),
                         run.read(L"TMPSET.BAT"), before, after);
@@ -896,9 +480,10 @@ void failed_open_is_reported() {
 
 // A read-only TMPSET.BAT, or a folder of that name where read_only is
 // false, is no other program's passing hold: the run reports it at once,
-// where a held file is waited for, about two seconds, before it is given up
-// on. Compared within the case, so that it holds under emulation too, where
-// every run is slow.
+// where a file held by another program is waited for, about two seconds,
+// and given up on. The wait has an end: the run that gives up takes at
+// most ten seconds longer than the refused one. Compared within the case,
+// so that it holds under emulation too, where every run is slow.
 void refused_create_is_reported_without_the_wait(bool read_only) {
   Folder folder;
   if (!new_folder(&folder)) return;
@@ -911,46 +496,44 @@ void refused_create_is_reported_without_the_wait(bool read_only) {
   write_old_file(held_folder, nullptr);
   const HANDLE held = hold_batch_file(held_folder);
   if (!held) return;
-  bool ran = false;
-  ULONGLONG held_milliseconds = 0;
-  const DWORD held_status =
-      spawn(held_folder, nullptr, L"X", &ran, &held_milliseconds);
+  const ProcessResult given_up = spawn(held_folder, nullptr, L"X");
   CloseHandle(held);
-  if (!ran) return;
-  expect_true("the run that gives up on the held file fails", held_status == 1);
+  if (!given_up.ran) return;
+  expect_status("the run that gives up on the held file", 1, given_up.status);
 
   if (read_only) {
     write_old_file_with(folder, FILE_ATTRIBUTE_READONLY);
   } else {
     make_folder_named_batch_file(folder, nullptr);
   }
-  ULONGLONG milliseconds = 0;
-  const DWORD status = spawn(folder, nullptr, L"X", &ran, &milliseconds);
-  if (!ran) return;
-  expect_true("the refused run fails", status == 1);
-  Bytes out, err;
-  read_bytes(folder, L"stdout.txt", &out);
-  read_bytes(folder, L"stderr.txt", &err);
-  expect_file("the standard output", text(""), out);
+  const ProcessResult refused = spawn(folder, nullptr, L"X");
+  if (!refused.ran) return;
+  expect_status("the refused run", 1, refused.status);
+  expect_file("the standard output", text(""),
+              read_bytes(folder, L"stdout.txt"));
   char location[9];
-  expect_report(err.view(), Text{setup.exe_name, length_of(setup.exe_name)},
+  expect_report(read_bytes(folder, L"stderr.txt").view(),
+                Text{setup.exe_name, length_of(setup.exe_name)},
                 "File access denied.", location);
   if (read_only) {
-    Bytes file;
-    read_bytes(folder, L"TMPSET.BAT", &file);
-    expect_file("TMPSET.BAT as it was", text(kOldFile), file);
+    expect_file("TMPSET.BAT as it was", text(kOldFile),
+                read_bytes(folder, L"TMPSET.BAT"));
   } else {
     expect_true("the folder TMPSET.BAT is left",
                 is_folder(folder, L"TMPSET.BAT"));
   }
-  if (milliseconds + kWaitShownMilliseconds > held_milliseconds) {
-    char refused_digits[24], held_digits[24];
+  const bool waited =
+      refused.milliseconds + kWaitShownMilliseconds <= given_up.milliseconds;
+  const bool gave_up =
+      given_up.milliseconds <= refused.milliseconds + kWaitBoundMilliseconds;
+  if (!waited || !gave_up) {
     Buffer message{};
     message.put("the refused create took ")
-        .put(decimal(milliseconds, refused_digits))
+        .put(decimal(refused.milliseconds).text)
         .put(" ms, the run that gave up on a held file ")
-        .put(decimal(held_milliseconds, held_digits))
-        .put(" ms: less than a second between them");
+        .put(decimal(given_up.milliseconds).text)
+        .put(waited ? " ms: more than ten seconds longer"
+                    : " ms: less than a second longer");
     fail(message.c_str(), nullptr, nullptr);
   }
 }
@@ -970,19 +553,14 @@ void report_names_the_exe_in_the_batch_code_page() {
   if (!path_in(folder, L"TMPSET.BAT", path)) return;
   CreateDirectoryW(path, /*lpSecurityAttributes=*/nullptr);
   copy_exe(folder, L"x\u03a3\uff38.exe");
-  bool ran = false;
-  ULONGLONG milliseconds;
-  const DWORD status =
-      spawn(folder, L"x\u03a3\uff38.exe", L"X", &ran, &milliseconds);
-  if (!ran) return;
-  expect_true("the run fails", status == 1);
-  Bytes out, err;
-  read_bytes(folder, L"stdout.txt", &out);
-  read_bytes(folder, L"stderr.txt", &err);
-  expect_file("the standard output", text(""), out);
+  const ProcessResult run = spawn(folder, L"x\u03a3\uff38.exe", L"X");
+  if (!run.ran) return;
+  expect_status("the run", 1, run.status);
+  expect_file("the standard output", text(""),
+              read_bytes(folder, L"stdout.txt"));
   char location[9];
-  expect_report(err.view(), text("x\xe4?.exe"), "File access denied.",
-                location);
+  expect_report(read_bytes(folder, L"stderr.txt").view(), text("x\xe4?.exe"),
+                "File access denied.", location);
 }
 
 // --- A held file ---
@@ -990,15 +568,35 @@ void report_names_the_exe_in_the_batch_code_page() {
 void file_held_for_a_moment_is_waited_for() {
   // A virus scanner, the search indexer or another run opens the file for a
   // moment: the run waits and writes its whole line. (Held for good, it is
-  // reported as a sharing violation: failed_open_is_reported.)
+  // reported as a sharing violation: failed_open_is_reported.) The hold
+  // ends only after the program is seen running, and lasts three times a
+  // run of the program, measured here, so that the program has met it.
+  Folder folder;
+  if (!new_folder(&folder)) return;
+  const ProcessResult version = spawn(folder, nullptr, L"--version");
+  if (!version.ran) return;
+  expect_status("the --version run", 0, version.status);
+  ULONGLONG hold = 3 * version.milliseconds;
+  if (hold < kMinHoldMilliseconds) hold = kMinHoldMilliseconds;
+  if (hold > kMaxHoldMilliseconds) hold = kMaxHoldMilliseconds;
+  Buffer note{};
+  note.put("TMPSET.BAT is held ").put(decimal(hold).text);
+  note.put(" ms once the program runs; a --version run took ");
+  note.put(decimal(version.milliseconds).text).put(" ms\n");
+  say(note.c_str());
+
   Buffer batch{};
-  batch.line("@echo off").line("type nul >release.txt");
+  batch.line("@echo off");
   run_captured(&batch, text("X"));
-  static BatchRun run;
   const Clock before = read_clock();
-  run_batch(&run, batch.view(), write_old_file, nullptr, Hold::kForAMoment);
+  const BatchRun run =
+      run_batch(batch.view(), {.prepare = write_old_file,
+                               .hold = Hold::kForAMoment,
+                               .hold_milliseconds = static_cast<DWORD>(hold)});
   const Clock after = read_clock();
   if (!run.ran) return;
+  expect_true("the program ran while TMPSET.BAT was held",
+              run.held_when_the_program_ran);
   expect_captured(run, text("0\r\n"), text(""), text(""));
   expect_stamp_line("TMPSET.BAT", text("X"), run.read(L"TMPSET.BAT"), before,
                     after);
@@ -1030,17 +628,15 @@ void name_in_the_console_code_page_sets_that_variable(const CodePageName& row) {
     skip("the ANSI code page is not 1252");
     return;
   }
-  char digits[24];
   Buffer batch{};
-  batch.line("@echo off").put("chcp ").put(decimal(row.code_page, digits));
+  batch.line("@echo off").put("chcp ").put(decimal(row.code_page).text);
   batch.line(" >nul").line("if errorlevel 1 exit /b");
   run_captured(&batch, text("%QVT_NAME%"));
   batch.line("call TMPSET.BAT");
   batch.line(">variable.txt call echo [%%%QVT_NAME%%%]");
-  static BatchRun run;
   SetEnvironmentVariableW(L"QVT_NAME", row.name);
   const Clock before = read_clock();
-  run_batch(&run, batch.view());
+  const BatchRun run = run_batch(batch.view());
   const Clock after = read_clock();
   SetEnvironmentVariableW(L"QVT_NAME", nullptr);
   if (!run.ran) return;
@@ -1055,7 +651,8 @@ void name_in_the_console_code_page_sets_that_variable(const CodePageName& row) {
   Buffer variable{};
   variable.put("[").put(stamp.view()).put("]\r\n");
   const Bytes value = run.read(L"variable.txt");
-  if (setup.wine && row.code_page != GetOEMCP() && !is_same(variable, value)) {
+  if (setup.wine && row.code_page != GetOEMCP() &&
+      !(value.exists && equal(variable.view(), value.view()))) {
     skip(
         "Wine's cmd reads a CALLed batch file in the OEM code page, "
         "Windows's in the console's");
@@ -1103,20 +700,16 @@ void wide_name_is_written_in_the_code_page_or_refused() {
     wchar_t argument[64] = L"\"";
     append(argument, 64, row.name);
     append(argument, 64, L"\"");
-    bool ran = false;
-    ULONGLONG milliseconds;
     const Clock before = read_clock();
-    const DWORD status = spawn(folder, nullptr, argument, &ran, &milliseconds);
+    const ProcessResult run = spawn(folder, nullptr, argument);
     const Clock after = read_clock();
-    if (!ran) continue;
-    Bytes out, err, file;
-    read_bytes(folder, L"stdout.txt", &out);
-    read_bytes(folder, L"stderr.txt", &err);
-    read_bytes(folder, L"TMPSET.BAT", &file);
-    expect_true(row.status == 0 ? "the status is 0" : "the status is 1",
-                status == row.status);
-    expect_file("the standard output", text(""), out);
-    expect_file("the standard error", row.error, err);
+    if (!run.ran) continue;
+    expect_status("the run", row.status, run.status);
+    expect_file("the standard output", text(""),
+                read_bytes(folder, L"stdout.txt"));
+    expect_file("the standard error", row.error,
+                read_bytes(folder, L"stderr.txt"));
+    const Bytes file = read_bytes(folder, L"TMPSET.BAT");
     if (row.status == 0) {
       expect_stamp_line("TMPSET.BAT", row.written, file, before, after);
     } else {
@@ -1164,79 +757,5 @@ const Case kCases[] = {
      wide_name_is_written_in_the_code_page_or_refused},
 };
 const size_t kCaseCount = sizeof kCases / sizeof kCases[0];
-
-bool set_up(const wchar_t* const* arguments, int count) {
-  const auto say = [](const char* text) {
-    DWORD written;
-    (void)WriteFile(GetStdHandle(STD_ERROR_HANDLE), text,
-                    static_cast<DWORD>(length_of(text)), &written,
-                    /*lpOverlapped=*/nullptr);
-  };
-  if (count != 1) {
-    say("usage: windows_e2e_test PATH\\TO\\quorvanta.exe [test options]\n");
-    return false;
-  }
-  wchar_t* base = nullptr;
-  const DWORD length =
-      GetFullPathNameW(arguments[0], kMaxPath, setup.exe, &base);
-  if (length == 0 || length >= kMaxPath || base == nullptr ||
-      GetFileAttributesW(setup.exe) == INVALID_FILE_ATTRIBUTES) {
-    say("windows_e2e_test: no program at the path given\n");
-    return false;
-  }
-  // The report names the program in the OEM code page, where there is no
-  // console; a name that code page lacks leaves exe_name empty.
-  BOOL lossy = FALSE;
-  const int size = WideCharToMultiByte(
-      CP_OEMCP, /*dwFlags=*/0, base, /*cchWideChar=*/-1, setup.exe_name,
-      static_cast<int>(kMaxPath), /*lpDefaultChar=*/nullptr, &lossy);
-  if (size <= 0 || lossy) setup.exe_name[0] = '\0';
-
-  // The cases' folders go beside this program, in a folder of its own.
-  wchar_t self[kMaxPath];
-  const DWORD self_length =
-      GetModuleFileNameW(/*hModule=*/nullptr, self, kMaxPath);
-  if (self_length == 0 || self_length >= kMaxPath) {
-    say("windows_e2e_test: cannot read its own path\n");
-    return false;
-  }
-  size_t end = self_length;
-  while (end > 0 && self[end - 1] != L'\\' && self[end - 1] != L'/') --end;
-  self[end] = L'\0';
-  wchar_t digits[24];
-  setup.work[0] = L'\0';
-  if (!append(setup.work, kMaxPath, self) ||
-      !append(setup.work, kMaxPath, L"windows_e2e_test-") ||
-      !append(setup.work, kMaxPath, decimal(GetCurrentProcessId(), digits))) {
-    say("windows_e2e_test: its folder's path is too long\n");
-    return false;
-  }
-  remove_tree(setup.work);
-  if (!CreateDirectoryW(setup.work, /*lpSecurityAttributes=*/nullptr)) {
-    say("windows_e2e_test: cannot make its folder beside it\n");
-    return false;
-  }
-
-  const DWORD comspec_length =
-      GetEnvironmentVariableW(L"ComSpec", setup.command_processor, kMaxPath);
-  if (comspec_length == 0 || comspec_length >= kMaxPath) {
-    say("windows_e2e_test: %ComSpec% names no command processor\n");
-    return false;
-  }
-  // The batch files name the program through the environment, which cmd
-  // keeps in UTF-16: its path may hold any character.
-  SetEnvironmentVariableW(L"QVT_EXE", setup.exe);
-  SetEnvironmentVariableW(L"QVT_NAME", nullptr);
-
-  // Wine says what it is through a function of its own in ntdll.
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  setup.wine =
-      ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-  say(setup.wine ? "windows_e2e_test: running under Wine\n"
-                 : "windows_e2e_test: running on Windows\n");
-  return true;
-}
-
-void tear_down() { remove_tree(setup.work); }
 
 }  // namespace e2e

@@ -1,4 +1,5 @@
-// Arguments and messages for the Windows test programs without a C run-time.
+// The arguments of the Windows end-to-end test program, read from its UTF-16
+// command line.
 #include "helper.h"
 
 namespace helper {
@@ -27,12 +28,6 @@ class Writer {
   Arguments* args_;
   size_t size_ = 0;
 };
-
-void write_error(const char* bytes, DWORD size) {
-  DWORD written;
-  (void)WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes, size, &written,
-                  /*lpOverlapped=*/nullptr);
-}
 
 }  // namespace
 
@@ -76,33 +71,6 @@ const Arguments& arguments() {
     out.put(L'\0');
   }
   return args;
-}
-
-void say(const char* text) {
-  DWORD size = 0;
-  while (text[size] != '\0') ++size;
-  write_error(text, size);
-}
-
-void say(const wchar_t* text) {
-  // A character takes at most 3 bytes of UTF-8 per UTF-16 unit.
-  char bytes[3 * 256];
-  const int size = WideCharToMultiByte(
-      CP_UTF8, /*dwFlags=*/0, text, /*cchWideChar=*/-1, bytes,
-      static_cast<int>(sizeof bytes), /*lpDefaultChar=*/nullptr,
-      /*lpUsedDefaultChar=*/nullptr);
-  // The size counts the NUL; a text too long for the buffer is left out.
-  if (size > 1) write_error(bytes, static_cast<DWORD>(size - 1));
-}
-
-void say(unsigned long number) {
-  char digits[20];
-  DWORD start = static_cast<DWORD>(sizeof digits);
-  do {
-    digits[--start] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  write_error(digits + start, static_cast<DWORD>(sizeof digits - start));
 }
 
 }  // namespace helper

@@ -1,8 +1,8 @@
-// The arguments and messages of the Windows test programs that may start
-// without the C run-time library, as the program does (src/startup_win32.cpp
-// calls main and ends the process with its result), so that they build for
-// every Windows target with KERNEL32 alone: they read their arguments from
-// the command line and write their messages themselves.
+// The arguments of the Windows end-to-end test program, read from its
+// command line in UTF-16 with KERNEL32 alone: the C run-time library's argv
+// is in the ANSI code page, and on ARM64 the test program starts without
+// that library, as the program does (src/startup_win32.cpp calls main and
+// ends the process with its result).
 #ifndef QUORVANTA_TESTS_WINE_HELPER_H_
 #define QUORVANTA_TESTS_WINE_HELPER_H_
 
@@ -35,12 +35,6 @@ struct Arguments {
 // backslashes, 2n + 1 give n and the double quote itself; other backslashes
 // stay as they are. The same object is returned each time.
 const Arguments& arguments();
-
-// Write to the standard error: text as it is, wide text in UTF-8, a number
-// in decimal. Failures are ignored: there is nowhere left to report them.
-void say(const char* text);
-void say(const wchar_t* text);
-void say(unsigned long number);
 
 }  // namespace helper
 
