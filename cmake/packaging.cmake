@@ -25,7 +25,8 @@ set_property(TARGET quorvanta APPEND PROPERTY ADDITIONAL_CLEAN_FILES
   ${quorvanta_map})
 # The programs that make the program's bytes, for the same SBOMs, one
 # "role path" line each: the linker is the one the compiler runs, which CMake
-# found beside it; objdump reads the exe's imports.
+# found beside it; objdump tells whether the Linux program loads shared
+# libraries.
 set(quorvanta_tools "compiler ${CMAKE_CXX_COMPILER}\n")
 if(CMAKE_CXX_COMPILER_TARGET)
   string(APPEND quorvanta_tools "target ${CMAKE_CXX_COMPILER_TARGET}\n")

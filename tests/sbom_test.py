@@ -27,6 +27,9 @@ import zipfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "tools"))
+from sbom import SbomError, imported_libraries  # noqa: E402
+
 RELEASE = None
 WORK = None
 
@@ -434,6 +437,16 @@ class Contents(unittest.TestCase):
                              tempfile.gettempdir()):
                     self.assertNotIn(path, text)
         self.assertEqual(5, len(serials))
+
+
+class SharedLibraries(unittest.TestCase):
+    def test_a_program_that_loads_shared_libraries_is_refused(self):
+        deb = next(RELEASE.glob("quorvanta_*.deb"))
+        self.assertEqual([], imported_libraries(packaged_program(deb),
+                                                "objdump"))
+        dynamic = Path(shutil.which("true")).read_bytes()
+        with self.assertRaisesRegex(SbomError, "loads shared libraries"):
+            imported_libraries(dynamic, "objdump")
 
 
 class SecondBuild(unittest.TestCase):

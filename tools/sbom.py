@@ -15,7 +15,7 @@ What the program holds comes from the linker's map in the build folder
 member that the map names from outside the build folder is a component,
 under the Debian package that installed it (dpkg -S), with that package's
 version and the licence its copyright file states. The DLLs the exe imports
-(objdump -p) are components of the operating system. The tools are those
+(tools/pe_file.py) are components of the operating system. The tools are those
 the build folder's build-tools.txt names, and osslsigncode where the exe's
 signature lies beside its zip, each with its Debian package's version.
 
@@ -39,6 +39,8 @@ import uuid
 import zipfile
 from pathlib import Path
 from urllib.parse import quote
+
+from pe_file import PeError, PeFile
 
 ROOT = Path(__file__).resolve().parent.parent
 PROGRAM = "quorvanta"
@@ -293,8 +295,13 @@ def program_in(package):
 
 
 def imported_libraries(program, objdump):
-    """The DLLs an exe imports, by objdump -p; a program that names shared
-    libraries of another kind is refused."""
+    """The DLLs an exe imports; for an ELF program, none, or SbomError
+    where it loads shared libraries (objdump -p names them)."""
+    if program[:2] == b"MZ":
+        try:
+            return sorted({dll.lower() for dll in PeFile(program).imports()})
+        except PeError as error:
+            raise SbomError(f"the exe's import table: {error}")
     with tempfile.NamedTemporaryFile() as file:
         file.write(program)
         file.flush()
@@ -302,8 +309,7 @@ def imported_libraries(program, objdump):
     if re.search(r"^\s*NEEDED\s", said, re.M):
         raise SbomError("the program loads shared libraries: the SBOM "
                         "describes static programs only")
-    return sorted({name.lower() for name in
-                   re.findall(r"DLL Name: (\S+)", said)})
+    return []
 
 
 def tool_component(role, path, description):
