@@ -31,6 +31,7 @@ import zipfile
 from collections import namedtuple
 from pathlib import Path
 
+# The work tree whose release the tests build and check.
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tools"))
 from release_folder import differences as folder_differences  # noqa: E402
