@@ -110,9 +110,9 @@ def signed_exe_fault(signed, unsigned):
             return "no signature"
         offset, size = table
         if offset + size < len(signed):
-            return f"{len(signed) - offset - size} bytes after the " \
-                   f"signature (the certificate table ends at byte " \
-                   f"{offset + size} of {len(signed)})"
+            return f"bytes after the signature (the certificate table " \
+                   f"ends at byte {offset + size}, the file at " \
+                   f"{len(signed)})"
         der = pe.signature()
     except PeError as error:
         return str(error)
