@@ -1,46 +1,39 @@
-#!/usr/bin/env python3
 """The Windows exes signed by a signer of the publisher's choosing (a
-signing service, signtool with a cloud key, osslsigncode with a token):
-the unsigned exes handed to it, and the release built from the exes it
-hands back.
+signing service, signtool with a cloud key, osslsigncode with a token)
+rather than with a key of tools/packages: the unsigned exes handed to it
+(--unsigned-exes), and the release built from the exes it hands back
+(--signed-exes).
 
-  signed_exes.py check-options OPTION FOLDER
-      Before anything is built: refuses a signing configuration set beside
-      --unsigned-exes or --signed-exes, and a FOLDER of signed exes that
-      does not exist.
-  signed_exes.py unsigned-exes FOLDER TARGET
-      Writes the exe of each Windows zip in FOLDER, with its PE checksum,
-      into TARGET as <zip name without .zip>.exe: the exes that an unsigned
-      release's zips hold.
-  signed_exes.py attach FOLDER SIGNED
-      Checks that each exe in SIGNED, named as unsigned-exes names it, is
-      the exe of its zip in FOLDER with one Authenticode signature of that
-      exe and nothing after it; then writes each signature beside its zip
-      as a .p7s and attaches it to the zip's exe, as tools/verify-release
-      does. Where that gives other bytes than the signer's exe (its padding
-      or PE checksum), one line says so: the release holds the attached
-      one.
+Each exe goes out and comes back as quorvanta-<version>-windows-<arch>.exe,
+its zip's name with .exe for .zip. A signed exe is taken only where it is
+this build's exe with one Authenticode signature of it: once the signature
+is taken out, the same bytes as the unsigned exe (but for the PE checksum
+and the zero padding before the certificate table), nothing after the
+certificate table, and a signature whose message digest is the exe's. The
+release then holds, as a release signed with a key does, the signature
+beside the zip as a .p7s and attached to the unsigned exe in the zip, which
+is what tools/verify-release rebuilds; where that is not the signer's exe
+byte for byte (a signer that pads or sums otherwise), a note says so.
 """
-import os
-import sys
-import tempfile
 import zipfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-from pe_file import SECURITY_DIRECTORY, PeError, PeFile  # noqa: E402
-from release_files import (SIGNING_KEYS, SIGNING_SETTINGS,  # noqa: E402
-                           ReleaseError, attach, finish_zips)
+import windows_zips
+from pe_file import SECURITY_DIRECTORY, PeError, PeFile
+from release_step import ReleaseError
+from signing import SIGNING_KEYS, SIGNING_SETTINGS, attach
 
-# The WIN_CERTIFICATE's header before the PKCS#7: its length, revision and
-# type. The certificate table's entries, and the table itself, are padded
-# to eight bytes.
+# A WIN_CERTIFICATE's header before the PKCS#7 (its length, revision and
+# type); the certificate table's entries are padded to eight bytes, and the
+# table starts at a multiple of eight.
 WIN_CERTIFICATE_HEADER = 8
 ALIGNMENT = 8
 
 
-def check_options(option, folder, env):
-    """Refuses a signing configuration beside option, and a folder of signed
+def check(option, folder, env):
+    """The check before anything is built, with option --unsigned-exes or
+    --signed-exes and its folder: the lines that say what will be done.
+    Refuses a signing configuration beside either, and a folder of signed
     exes that is not there."""
     for name in SIGNING_KEYS + SIGNING_SETTINGS:
         if env.get(name):
@@ -48,11 +41,15 @@ def check_options(option, folder, env):
                 f"{name} is set beside {option}: the exes are signed by "
                 f"another signer, not with a key of tools/packages; unset "
                 f"the signing configuration")
-    if option == "--signed-exes" and not Path(folder).is_dir():
+    if option == "--unsigned-exes":
+        return [f"writing the unsigned Windows exes into {folder} for the "
+                f"signer, and no release"]
+    if not Path(folder).is_dir():
         raise ReleaseError(f"--signed-exes: {folder}: no such folder")
+    return [f"taking the signatures of the Windows exes signed in {folder}"]
 
 
-def windows_zips(folder):
+def windows_zips_in(folder):
     zips = sorted(Path(folder).glob("quorvanta-*-windows-*.zip"))
     if not zips:
         raise ReleaseError("no Windows zip was built, so no exe to sign")
@@ -60,35 +57,25 @@ def windows_zips(folder):
 
 
 def exe_name(package):
-    """The name of a zip's exe outside it: quorvanta-<version>-windows-
-    <arch>.exe."""
     return package.name[:-len(".zip")] + ".exe"
 
 
 def zip_exe(package):
     """The bytes of the quorvanta.exe in the zip package."""
     with zipfile.ZipFile(package) as archive:
-        names = [n for n in archive.namelist()
-                 if n.endswith("/quorvanta.exe")]
-        if len(names) != 1:
-            raise ReleaseError(f"{package.name} holds no quorvanta.exe")
-        return archive.read(names[0])
-
-
-def unsigned_exe(package):
-    """The exe in the zip package with its PE checksum, as an unsigned
-    release's zip holds it."""
-    pe = PeFile(zip_exe(package))
-    if pe.certificate_table() is not None:
-        raise ReleaseError(f"{package.name}: quorvanta.exe is signed already")
-    return pe.with_checksum()
+        return archive.read(next(n for n in archive.namelist()
+                                 if n.endswith("/quorvanta.exe")))
 
 
 def write_unsigned_exes(folder, target):
+    """Finishes the Windows zips in folder unsigned, as an unsigned
+    release's, and writes the exe of each into target."""
+    zips = windows_zips_in(folder)
+    windows_zips.finish_zips(folder, windows_zips.Unsigned())
     target = Path(target)
     target.mkdir(parents=True, exist_ok=True)
-    for package in windows_zips(folder):
-        (target / exe_name(package)).write_bytes(unsigned_exe(package))
+    for package in zips:
+        (target / exe_name(package)).write_bytes(zip_exe(package))
 
 
 def first_difference(a, b):
@@ -96,13 +83,10 @@ def first_difference(a, b):
                 min(len(a), len(b)))
 
 
-def signed_exe_fault(signed, unsigned):
+def fault(signed, unsigned):
     """What keeps the exe signed from being the exe unsigned with one
-    Authenticode signature, or "": no signature, bytes after the certificate
-    table, more in the table than the signature, or other bytes than
-    unsigned's once the signature is taken out (the PE checksum and the
-    table's padding aside). The signature's message digest is attach's to
-    check."""
+    Authenticode signature, or "" where nothing does. The signature's
+    message digest is attach's to check."""
     try:
         pe = PeFile(signed)
         table = pe.certificate_table()
@@ -121,74 +105,60 @@ def signed_exe_fault(signed, unsigned):
         return "the certificate table holds more than one signature"
     # The exe as it was before signing: no certificate table, and the
     # unsigned exe's checksum in place of the signed one's.
-    stripped = bytearray(signed[:offset])
+    before = bytearray(signed[:offset])
     directory = pe.directory_at(SECURITY_DIRECTORY)
-    stripped[directory:directory + 8] = bytes(8)
-    at = pe.checksum_at
-    stripped[at:at + 4] = unsigned[at:at + 4]
-    padding = stripped[len(unsigned):]
-    if stripped[:len(unsigned)] != unsigned or len(padding) >= ALIGNMENT \
-            or any(padding):
+    before[directory:directory + 8] = bytes(8)
+    before[pe.checksum_at:pe.checksum_at + 4] = \
+        unsigned[pe.checksum_at:pe.checksum_at + 4]
+    padding = before[len(unsigned):]
+    if before[:len(unsigned)] != unsigned or len(padding) >= ALIGNMENT or \
+            any(padding):
         return f"signed from another build: without its signature it " \
                f"differs from this build's exe from byte " \
-               f"{first_difference(stripped, unsigned)}"
+               f"{first_difference(before, unsigned)}"
     return ""
 
 
-def attach_signed_exes(folder, signed_folder):
-    """Checks the signed exes against the zips' exes, then attaches their
-    signatures to the zips' exes and writes them beside the zips."""
-    zips = windows_zips(folder)
-    with tempfile.TemporaryDirectory() as work:
-        work = Path(work)
-        signatures = work / "signatures"
-        signatures.mkdir()
-        signed = {}
-        for package in zips:
-            path = Path(signed_folder) / exe_name(package)
-            if not path.is_file():
-                raise ReleaseError(f"{path}: missing: the signed exe of "
-                                   f"{package.name}")
-            data = path.read_bytes()
-            unsigned = unsigned_exe(package)
-            fault = signed_exe_fault(data, unsigned)
-            if not fault:
-                der = PeFile(data).signature()
-                (work / "unsigned.exe").write_bytes(unsigned)
-                try:
-                    attach(der, work / "unsigned.exe", work / "attached.exe")
-                except ReleaseError as error:
-                    fault = str(error)
-            if fault:
-                raise ReleaseError(f"{path}: {fault}")
-            (signatures / (exe_name(package) + ".p7s")).write_bytes(der)
-            signed[package] = (path, data)
-        finish_zips(folder, signatures)
-    for package, (path, data) in signed.items():
-        attached = zip_exe(package)
-        if attached != data:
-            print(f"note: {path.name}: the release holds its signature "
-                  f"attached to this build's exe, which differs from the "
-                  f"signer's from byte {first_difference(attached, data)} "
-                  f"(the padding or the PE checksum), as tools/verify-release "
-                  f"rebuilds it")
+class SignedExes:
+    """The signatures of the signed exes in a folder, one for each Windows
+    zip, attached to the zips' unsigned exes: a source of signed exes for
+    windows_zips.finish_zips. Keeps the notes on signed exes whose bytes the
+    release does not hold."""
+
+    def __init__(self, folder):
+        self.folder = Path(folder)
+        self.notes = []
+
+    def signed(self, name, unsigned, work):
+        path = self.folder / f"{name}.exe"
+        if not path.is_file():
+            raise ReleaseError(f"{path}: missing: the signed exe of "
+                               f"{name}.zip")
+        data = path.read_bytes()
+        wrong = fault(data, unsigned.read_bytes())
+        attached = work / "attached.exe"
+        if not wrong:
+            try:
+                attach(PeFile(data).signature(), unsigned, attached)
+            except ReleaseError as error:
+                wrong = str(error)
+        if wrong:
+            raise ReleaseError(f"{path}: {wrong}")
+        result = attached.read_bytes()
+        if result != data:
+            self.notes.append(
+                f"note: {path.name}: the release holds its signature "
+                f"attached to this build's exe, which differs from the "
+                f"signer's from byte {first_difference(result, data)} (the "
+                f"padding or the PE checksum), as tools/verify-release "
+                f"rebuilds it")
+        return result
 
 
-def main():
-    command, arguments = sys.argv[1], sys.argv[2:]
-    try:
-        if command == "check-options":
-            check_options(*arguments, os.environ)
-        elif command == "unsigned-exes":
-            write_unsigned_exes(*arguments)
-        elif command == "attach":
-            attach_signed_exes(*arguments)
-        else:
-            raise ReleaseError(f"no command {command}")
-    except ReleaseError as error:
-        print(f"tools/packages: {error}", file=sys.stderr)
-        sys.exit(1)
-
-
-if __name__ == "__main__":
-    main()
+def finish_zips(folder, signed_folder):
+    """Finishes the Windows zips in folder with the signatures of the signed
+    exes in signed_folder; returns the notes."""
+    windows_zips_in(folder)
+    source = SignedExes(signed_folder)
+    windows_zips.finish_zips(folder, source)
+    return source.notes
