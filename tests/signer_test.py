@@ -12,26 +12,23 @@ first; for the i686 exe it writes no PE checksum, as a signer that sums
 otherwise. Checks the release's exes (their signature, osslsigncode's
 verification against that root, a run under Wine), tools/verify-release
 from a clone at another path, and that exes which are not this build's,
-signed, are refused. Takes the Wine loaders from the environment as
-tests/package_test.py does.
+signed, are refused. Takes the unsigned release and the Wine loaders from
+tests/release_fixture.py.
 """
-import os
 import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
-import zipfile
-from pathlib import Path
 
-import package_test
-from package_test import ROOT, WINDOWS, differences, run_tool
+from release_fixture import (ROOT, WINDOWS, assert_refused, build_env,
+                             clone_work_tree, exes, run_tool, scratch,
+                             unsigned_release, wine_checks, WineRun, zip_name)
 
 sys.path.insert(0, str(ROOT / "tools"))
 from pe_file import SECURITY_DIRECTORY, PeFile  # noqa: E402
 
-WORK = PKI = None
+PKI = None
 # The signer's own signing time, not the release's: 2023-11-14 22:13:20.
 SIGNING_TIME = 1700000000
 SIGNED_TIME_TEXT = "Nov 14 22:13:20 2023 GMT"
@@ -88,24 +85,10 @@ def sign(unsigned, signed):
     first.unlink()
 
 
-def packages(*args, env=None, root=ROOT):
-    """tools/packages of root with args; its status, output and errors."""
-    completed = subprocess.run(
-        [str(root / "tools" / "packages"), *map(str, args)],
-        env=dict(os.environ, **(env or {})), stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE, text=True)
-    return completed.returncode, completed.stdout, completed.stderr
-
-
-def exes(folder):
-    """The exe of each Windows zip in folder, by target."""
-    found = {}
-    for package in Path(folder).glob("quorvanta-*-windows-*.zip"):
-        arch = package.name[:-len(".zip")].rsplit("-", 1)[1]
-        with zipfile.ZipFile(package) as archive:
-            found[arch] = archive.read(next(
-                n for n in archive.namelist() if n.endswith("/quorvanta.exe")))
-    return found
+def packages(*args):
+    """tools/packages with args and no release configuration; its status
+    and output."""
+    return run_tool([ROOT / "tools" / "packages", *args], env=build_env())
 
 
 def without_checksum(data):
@@ -115,15 +98,10 @@ def without_checksum(data):
 
 
 def setUpModule():
-    global WORK, PKI
-    WORK = tempfile.TemporaryDirectory()
-    PKI = Path(WORK.name, "pki")
+    global PKI
+    PKI = scratch("pki")
     PKI.mkdir()
     make_pki(PKI)
-
-
-def tearDownModule():
-    WORK.cleanup()
 
 
 class SignedElsewhere(unittest.TestCase):
@@ -132,25 +110,22 @@ class SignedElsewhere(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        work = Path(WORK.name)
-        cls.unsigned_exes = work / "for-the-signer"
+        cls.unsigned = unsigned_release()
+        cls.unsigned_exes = scratch("for-the-signer")
         cls.exes_status = packages("--unsigned-exes", cls.unsigned_exes)
-        cls.unsigned = work / "unsigned"
-        cls.unsigned_status = packages(cls.unsigned)
-        cls.signed_exes = work / "signed-exes"
+        cls.signed_exes = scratch("signed-exes")
         cls.signed_exes.mkdir()
         for exe in sorted(cls.unsigned_exes.glob("*.exe")):
             sign(exe, cls.signed_exes / exe.name)
         for exe in cls.signed_exes.glob(f"*-windows-{UNSUMMED}.exe"):
             exe.write_bytes(without_checksum(exe.read_bytes()))
-        cls.release = work / "release"
+        cls.release = scratch("release")
         cls.release_status = packages("--signed-exes", cls.signed_exes,
                                       cls.release)
 
     def setUp(self):
-        for status, said, errors in (self.exes_status, self.unsigned_status,
-                                     self.release_status):
-            self.assertEqual(0, status, said + errors)
+        for status, said in (self.exes_status, self.release_status):
+            self.assertEqual(0, status, said)
 
     def signed_exe(self, arch):
         return next(self.signed_exes.glob(f"*-windows-{arch}.exe"))
@@ -158,8 +133,8 @@ class SignedElsewhere(unittest.TestCase):
     def test_unsigned_exes_are_the_zips_exes_and_nothing_else(self):
         unsigned = exes(self.unsigned)
         self.assertEqual(sorted(WINDOWS), sorted(unsigned))
-        version = re.search(r"quorvanta-(.*)-windows-", next(
-            self.unsigned.glob("*.zip")).name).group(1)
+        version, _ = zip_name(next(self.unsigned.glob("*-windows-*.zip"))
+                              .name)
         self.assertEqual(
             sorted(f"quorvanta-{version}-windows-{arch}.exe"
                    for arch in WINDOWS),
@@ -197,7 +172,7 @@ class SignedElsewhere(unittest.TestCase):
                 self.assertEqual(pe.computed_checksum(), pe.checksum)
 
     def test_a_signer_that_sums_otherwise_is_named(self):
-        _, said, _ = self.release_status
+        _, said = self.release_status
         notes = [line for line in said.splitlines()
                  if line.startswith("note: quorvanta-")]
         self.assertEqual(1, len(notes), said)
@@ -206,7 +181,8 @@ class SignedElsewhere(unittest.TestCase):
                                    rf"attached to this build's exe")
 
     def test_release_exes_verify_against_the_signers_root(self):
-        folder = Path(tempfile.mkdtemp(dir=WORK.name))
+        folder = scratch("exes")
+        folder.mkdir()
         for arch, data in exes(self.release).items():
             with self.subTest(arch=arch):
                 path = folder / f"{arch}.exe"
@@ -226,49 +202,30 @@ class SignedElsewhere(unittest.TestCase):
                 self.assertIn(f"\tSigning time: {SIGNED_TIME_TEXT}", lines)
 
     def test_release_exes_run_under_wine(self):
-        wine_run = package_test.WineRun(tempfile.mkdtemp(dir=WORK.name))
-        folder = Path(tempfile.mkdtemp(dir=WORK.name))
+        wine_run = WineRun(scratch("wine"))
+        folder = scratch("exes")
+        folder.mkdir()
         for arch, data in exes(self.release).items():
             with self.subTest(arch=arch):
-                wine, why = package_test.wine_loader(arch)
-                if wine is None:
-                    self.skipTest(f"running the {arch} program under Wine: "
-                                  f"{why}")
                 path = folder / f"{arch}.exe"
                 path.write_bytes(data)
-                package_test.wine_checks(self, wine_run, wine, arch, path)
+                wine_checks(self, wine_run, arch, path)
 
     def test_verify_release_passes_from_another_clone(self):
-        clone = Path(WORK.name, "elsewhere", "quorvanta")
-        package_test.clone_work_tree(clone)
+        clone = scratch("elsewhere") / "quorvanta"
+        clone_work_tree(clone)
         status, said = run_tool([clone / "tools" / "verify-release",
                                  self.release])
         self.assertEqual(0, status, said)
         self.assertEqual(3, len(re.findall(r"(?m)^same: .*\.exe\.p7s ",
                                            said)), said)
 
-    def refused(self, earlier, options, env, message):
-        """tools/packages with options, into a copy of the release folder
-        earlier, ends with status 1 and one line that matches message, and
-        leaves the folder as it was."""
-        folder = Path(tempfile.mkdtemp(dir=WORK.name), "release")
-        shutil.copytree(earlier, folder)
-        status, said, errors = packages(*options, folder, env=env)
-        self.assertEqual(1, status, said + errors)
-        lines = [line for line in errors.splitlines()
-                 if line.startswith("tools/packages:")]
-        self.assertEqual(1, len(lines), errors)
-        self.assertRegex(lines[0], "^tools/packages: " + message)
-        self.assertEqual("", differences(earlier, folder))
-        self.assertEqual(sorted(p.name for p in earlier.iterdir()),
-                         sorted(p.name for p in folder.iterdir()))
-
     def test_exes_that_are_not_this_builds_signed_are_refused(self):
         def changed(arch, make):
             """A copy of the signed exes with arch's made by make(signed,
             unsigned, path); make returns the new bytes, or None to leave
             it out."""
-            folder = Path(tempfile.mkdtemp(dir=WORK.name), "signed")
+            folder = scratch("signed")
             shutil.copytree(self.signed_exes, folder)
             path = next(folder.glob(f"*-windows-{arch}.exe"))
             unsigned = (self.unsigned_exes / path.name).read_bytes()
@@ -337,16 +294,17 @@ class SignedElsewhere(unittest.TestCase):
             ("two signatures", *changed("arm64", two_signatures), {},
              r"the certificate table holds more than one signature$"),
         ]
-        earlier = self.unsigned
         for case, folder, named, env, message in cases:
             with self.subTest(case=case):
-                self.refused(earlier, ["--signed-exes", folder], env,
-                             f"{named}: {message}")
+                assert_refused(self, self.unsigned, env, f"{named}: {message}",
+                               options=["--signed-exes", folder])
         with self.subTest(case="a signing key configured as well"):
-            self.refused(earlier, ["--signed-exes", self.signed_exes],
-                         {"QUORVANTA_SIGN_PKCS12": str(PKI / "first.p12")},
-                         r"QUORVANTA_SIGN_PKCS12 is set beside --signed-exes: "
-                         r"the exes are signed by another signer")
+            assert_refused(
+                self, self.unsigned,
+                {"QUORVANTA_SIGN_PKCS12": str(PKI / "first.p12")},
+                r"QUORVANTA_SIGN_PKCS12 is set beside --signed-exes: the exes "
+                r"are signed by another signer",
+                options=["--signed-exes", self.signed_exes])
 
 
 if __name__ == "__main__":
