@@ -376,6 +376,16 @@ class SignedRelease(unittest.TestCase):
         self.assertIn(f"{package.name} differs:", said)
         self.assertRegex(said, r"quorvanta\.exe differs from byte 100 ")
 
+    def test_verify_release_names_a_signature_file_that_differs(self):
+        # Bytes after the signature leave the exe it gives the same, and
+        # SHA256SUMS as published: only the file itself tells.
+        release = self.copy_of_release()
+        p7s = next(release.glob("*-windows-x86_64.exe.p7s"))
+        p7s.write_bytes(p7s.read_bytes() + b"\0\0\0\0")
+        status, said = self.verify_release(release)
+        self.assertEqual(1, status, said)
+        self.assertIn(f"{p7s.name} differs:", said)
+
     def test_verify_release_names_the_signature_of_another_exe(self):
         release = self.copy_of_release()
         wrong = next(release.glob("*-windows-x86_64.exe.p7s"))
