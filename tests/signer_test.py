@@ -220,11 +220,12 @@ class SignedElsewhere(unittest.TestCase):
         self.assertEqual(3, len(re.findall(r"(?m)^same: .*\.exe\.p7s ",
                                            said)), said)
 
-    def test_exes_that_are_not_this_builds_signed_are_refused(self):
+    def test_refusals_are_named_and_change_nothing(self):
         def changed(arch, make):
-            """A copy of the signed exes with arch's made by make(signed,
-            unsigned, path); make returns the new bytes, or None to leave
-            it out."""
+            """--signed-exes with a copy of the signed exes whose arch's is
+            made by make(signed, unsigned, path), which returns the new
+            bytes or None to leave it out; and the start of the line that
+            names that exe."""
             folder = scratch("signed")
             shutil.copytree(self.signed_exes, folder)
             path = next(folder.glob(f"*-windows-{arch}.exe"))
@@ -233,7 +234,7 @@ class SignedElsewhere(unittest.TestCase):
             path.unlink()
             if data is not None:
                 path.write_bytes(data)
-            return folder, re.escape(str(path))
+            return ["--signed-exes", folder], re.escape(str(path)) + ": "
 
         def another_build(signed, unsigned, path):
             # A byte of the DOS stub's text, changed before signing.
@@ -274,37 +275,45 @@ class SignedElsewhere(unittest.TestCase):
             data[at + 4:at + 8] = (2 * size).to_bytes(4, "little")
             return bytes(data)
 
+        def fault(case, arch, make, message):
+            options, named = changed(arch, make)
+            return case, options, {}, named + message
+
+        key = {"QUORVANTA_SIGN_PKCS12": str(PKI / "first.p12")}
+        nowhere = scratch("nowhere")
         cases = [
-            ("signed from another build",
-             *changed("x86_64", another_build), {},
-             r"signed from another build: without its signature it differs "
-             r"from this build's exe from byte 100$"),
-            ("unsigned", *changed("arm64", lambda s, u, p: u), {},
-             r"no signature$"),
-            ("a byte after the signature",
-             *changed("x86_64", lambda s, u, p: s + b"\0"), {},
-             r"bytes after the signature \(the certificate table ends at "
-             r"byte \d+, the file at \d+\)$"),
-            ("missing", *changed("i686", lambda s, u, p: None), {},
-             r"missing: the signed exe of quorvanta-.*-windows-i686\.zip$"),
-            ("signature of another exe",
-             *changed("x86_64", signature_of_another_exe), {},
-             r"it is the signature of another exe \(its message digest is "
-             r"not this exe's\)$"),
-            ("two signatures", *changed("arm64", two_signatures), {},
-             r"the certificate table holds more than one signature$"),
+            fault("signed from another build", "x86_64", another_build,
+                  r"signed from another build: without its signature it "
+                  r"differs from this build's exe from byte 100$"),
+            fault("unsigned", "arm64", lambda s, u, p: u, r"no signature$"),
+            fault("a byte after the signature", "x86_64",
+                  lambda s, u, p: s + b"\0",
+                  r"bytes after the signature \(the certificate table ends "
+                  r"at byte \d+, the file at \d+\)$"),
+            fault("missing", "i686", lambda s, u, p: None,
+                  r"missing: the signed exe of "
+                  r"quorvanta-.*-windows-i686\.zip$"),
+            fault("signature of another exe", "x86_64",
+                  signature_of_another_exe,
+                  r"it is the signature of another exe \(its message digest "
+                  r"is not this exe's\)$"),
+            fault("two signatures", "arm64", two_signatures,
+                  r"the certificate table holds more than one signature$"),
+            ("no such folder", ["--signed-exes", nowhere], {},
+             rf"--signed-exes: {re.escape(str(nowhere))}: no such folder$"),
+            ("a signing key beside --signed-exes",
+             ["--signed-exes", self.signed_exes], key,
+             r"QUORVANTA_SIGN_PKCS12 is set beside --signed-exes: the exes "
+             r"are signed by another signer"),
+            # The copy of the release folder stands for the folder of
+            # unsigned exes.
+            ("a signing key beside --unsigned-exes", ["--unsigned-exes"], key,
+             r"QUORVANTA_SIGN_PKCS12 is set beside --unsigned-exes"),
         ]
-        for case, folder, named, env, message in cases:
+        for case, options, env, message in cases:
             with self.subTest(case=case):
-                assert_refused(self, self.unsigned, env, f"{named}: {message}",
-                               options=["--signed-exes", folder])
-        with self.subTest(case="a signing key configured as well"):
-            assert_refused(
-                self, self.unsigned,
-                {"QUORVANTA_SIGN_PKCS12": str(PKI / "first.p12")},
-                r"QUORVANTA_SIGN_PKCS12 is set beside --signed-exes: the exes "
-                r"are signed by another signer",
-                options=["--signed-exes", self.signed_exes])
+                assert_refused(self, self.unsigned, env, message,
+                               options=options)
 
 
 if __name__ == "__main__":
