@@ -25,8 +25,8 @@ import zipfile
 import zoneinfo
 from pathlib import Path
 
-from release_fixture import (ROOT, USAGE, WINDOWS, build_elsewhere,
-                             differences, elsewhere_conditions, form_check,
+from release_fixture import (ROOT, UNSIGNED, USAGE, WINDOWS,
+                             build_elsewhere, differences, elsewhere_conditions, form_check,
                              objdump_for, run_tool, source_date_epoch,
                              stamp_faults, unsigned_release, wine_checks,
                              WineRun, zip_name)
@@ -176,10 +176,9 @@ def locale_available(name):
                for line in listed.splitlines())
 
 
-def name_order(env):
-    """The order that sort gives two names that collations order
-    otherwise, under env."""
-    return subprocess.run(["sort"], input="quorvanta-1\nquorvanta_1\n",
+def name_order(names, env):
+    """The order that sort gives names under env."""
+    return subprocess.run(["sort"], input="".join(f"{n}\n" for n in names),
                           env=env, stdout=subprocess.PIPE,
                           text=True).stdout.split()
 
@@ -191,7 +190,7 @@ class SecondBuild(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.build = build_elsewhere("second-build")
+        cls.build = build_elsewhere("second-build", UNSIGNED)
         cls.umask, cls.conditions = elsewhere_conditions()
 
     def test_second_build_gives_the_same_bytes(self):
@@ -202,14 +201,20 @@ class SecondBuild(unittest.TestCase):
                          "\n".join(self.build.output.splitlines()[-20:]))
         self.assertEqual("", differences(DIST, self.build.folder), conditions)
 
-    def test_second_build_sorts_names_otherwise(self):
-        locale = self.conditions["LC_ALL"]
+
+class SecondBuildConditions(unittest.TestCase):
+    def test_second_build_sorts_the_release_names_otherwise(self):
+        # So that a build that took the caller's locale shows in the order
+        # of SHA256SUMS.
+        locale = elsewhere_conditions()[1]["LC_ALL"]
         if locale != "C" and not locale_available(locale):
             self.skipTest(f"no {locale} (localedef -i en_US -f UTF-8 "
                           f"en_US.UTF-8)")
-        self.assertNotEqual(name_order(os.environ),
-                            name_order(dict(os.environ, LC_ALL=locale)),
-                            f"LC_ALL={locale} sorts names as this locale "
+        names = [line.split()[1] for line in
+                 (DIST / "SHA256SUMS").read_text().splitlines()]
+        self.assertNotEqual(name_order(names, os.environ),
+                            name_order(names, dict(os.environ, LC_ALL=locale)),
+                            f"LC_ALL={locale} sorts the names as this locale "
                             f"does")
 
 

@@ -31,13 +31,18 @@ import zipfile
 from collections import namedtuple
 from pathlib import Path
 
+# The work tree whose release the tests build and check.
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tools"))
 from release_folder import differences as folder_differences  # noqa: E402
 
 # The folder the unsigned release says it will be downloaded from: it is
-# built with its winget and Scoop manifests.
+# built with its winget and Scoop manifests, and nothing else of the
+# release configuration.
 RELEASE_URL = "https://example.org/quorvanta/1.0.0"
+UNSIGNED = {"QUORVANTA_RELEASE_URL": RELEASE_URL}
+# Where the unsigned release keeps what tools/packages said building it.
+OUTPUT = ".tools-packages-output"
 
 # Each Windows target's PE machine field.
 WINDOWS = {"i686": 0x014C, "x86_64": 0x8664, "arm64": 0xAA64}
@@ -106,10 +111,11 @@ def build_packages(folder, env=None, root=ROOT, umask=None):
 
 
 def unsigned_release():
-    """The folder of the unsigned release of this work tree, with its
-    manifests for RELEASE_URL: QUORVANTA_TEST_RELEASE where set, else built
-    on the first call of the run and handed to every later one. Tests read
-    it and never change it."""
+    """The folder of the unsigned release of this work tree, built with the
+    configuration UNSIGNED (so with its manifests for RELEASE_URL):
+    QUORVANTA_TEST_RELEASE where set, else built on the first call of the
+    run and handed to every later one. Tests read it and never change
+    it."""
     if not _UNSIGNED:
         given = os.environ.get("QUORVANTA_TEST_RELEASE")
         if given:
@@ -119,13 +125,26 @@ def unsigned_release():
                                    f"no release (no SHA256SUMS)")
         else:
             folder = scratch("unsigned")
-            build = build_packages(folder,
-                                   {"QUORVANTA_RELEASE_URL": RELEASE_URL})
+            build = build_unsigned(folder)
             if build.status != 0:
                 raise RuntimeError(f"tools/packages {folder} failed:\n"
                                    f"{build.output}")
         _UNSIGNED.append(folder)
     return _UNSIGNED[0]
+
+
+def build_unsigned(folder):
+    """Builds the unsigned release into folder, keeping what tools/packages
+    said in it; returns the Build."""
+    build = build_packages(folder, UNSIGNED)
+    if build.status == 0:
+        (build.folder / OUTPUT).write_text(build.output)
+    return build
+
+
+def unsigned_release_output():
+    """What tools/packages said building the unsigned release."""
+    return (unsigned_release() / OUTPUT).read_text()
 
 
 def source_date_epoch():
@@ -337,8 +356,7 @@ def main():
     if len(sys.argv) != 2:
         print("usage: release_fixture.py FOLDER", file=sys.stderr)
         return 2
-    build = build_packages(Path(sys.argv[1]).resolve(),
-                           {"QUORVANTA_RELEASE_URL": RELEASE_URL})
+    build = build_unsigned(Path(sys.argv[1]).resolve())
     print(build.output, end="")
     return build.status
 

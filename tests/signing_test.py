@@ -32,9 +32,10 @@ from unittest import mock
 import pefile
 
 from release_fixture import (ROOT, WINDOWS, assert_refused, build_elsewhere,
-                             build_env, build_packages, differences, exes,
+                             build_packages, differences, exes,
                              form_check, scratch, source_date_epoch,
-                             unsigned_release, wine_checks, WineRun, zip_name)
+                             unsigned_release, unsigned_release_output,
+                             wine_checks, WineRun, zip_name)
 
 sys.path.insert(0, str(ROOT / "tools"))
 import signing  # noqa: E402
@@ -311,11 +312,9 @@ class SignedRelease(unittest.TestCase):
         return paths
 
     def test_without_a_key_a_line_says_unsigned_and_no_signatures(self):
-        status, said = run([ROOT / "tools" / "release_files.py",
-                            "check-signing"], env=build_env())
-        self.assertEqual((0, "note: no signing key (QUORVANTA_SIGN_PKCS12 or "
-                             "QUORVANTA_SIGN_PKCS11_MODULE): the Windows exes "
-                             "are unsigned\n"), (status, said))
+        self.assertIn("note: no signing key (QUORVANTA_SIGN_PKCS12 or "
+                      "QUORVANTA_SIGN_PKCS11_MODULE): the Windows exes are "
+                      "unsigned", unsigned_release_output().splitlines())
         self.assertEqual([], list(self.unsigned.glob("*.p7s")))
         for arch, data in exes(self.unsigned).items():
             with self.subTest(arch=arch):
