@@ -592,6 +592,11 @@ class CommandLineMisuse(unittest.TestCase):
             (["tools/packages", "--attach-signatures"], "tools/packages"),
             (["tools/packages", "--sign"], "tools/packages"),
             (["tools/packages", "one", "two"], "tools/packages"),
+            (["tools/packages", "--signed-exes"], "tools/packages"),
+            (["tools/packages", "--unsigned-exes", "exes", "folder"],
+             "tools/packages"),
+            (["tools/packages", "--unsigned-exes", "exes", "--signed-exes",
+              "signed"], "tools/packages"),
         ]
         for args, program in cases:
             with self.subTest(args=args):

@@ -219,15 +219,16 @@ def differences(first, second):
                               diffoscope=True)
 
 
-def assert_refused(test, earlier, env, message, secrets=()):
-    """tools/packages with the release configuration env, into a copy of
-    the release folder earlier, ends with status 1 and one line
-    "tools/packages: " matching the regular expression message, leaves the
-    folder as it was, and shows none of the secrets."""
+def assert_refused(test, earlier, env, message, secrets=(), options=()):
+    """tools/packages with the options and the release configuration env,
+    into a copy of the release folder earlier, ends with status 1 and one
+    line "tools/packages: " matching the regular expression message, leaves
+    the folder as it was, and shows none of the secrets."""
     folder = scratch("release")
     shutil.copytree(earlier, folder)
     completed = subprocess.run(
-        [str(ROOT / "tools" / "packages"), str(folder)], env=build_env(env),
+        [str(ROOT / "tools" / "packages"), *map(str, options), str(folder)],
+        env=build_env(env),
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     test.assertEqual(1, completed.returncode, completed.stdout)
     errors = [line for line in completed.stderr.splitlines()

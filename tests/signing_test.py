@@ -18,6 +18,7 @@ passes on the release and names the file where it differs. Needs pefile
 import http.server
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -74,6 +75,9 @@ extendedKeyUsage = codeSigning
 basicConstraints = CA:false
 keyUsage = critical, digitalSignature
 extendedKeyUsage = serverAuth
+[no_extended_usage]
+basicConstraints = CA:false
+keyUsage = critical, digitalSignature
 [time_stamping]
 basicConstraints = CA:false
 keyUsage = critical, digitalSignature
@@ -105,10 +109,12 @@ def openssl(*args, cwd=None):
 
 def make_pki(folder):
     """A root, and certificates it issued: signer and other (code
-    signing), server (TLS server only), expired (code signing, in 2020), tsa
-    (time stamping) and intermediate (a CA, which issued the code-signing
-    certificate chained); PKCS#12 files of the first three under PASSWORD, and
-    mismatch.p12 with the server's key beside the signer's certificate."""
+    signing), server (TLS server only), plain (no extended key usage at
+    all), expired (code signing, in 2020), tsa (time stamping) and
+    intermediate (a CA, which issued the code-signing certificate chained);
+    PKCS#12 files of signer, server, plain, expired and chained under
+    PASSWORD, and mismatch.p12 with the server's key beside the signer's
+    certificate."""
     (folder / "ca.cnf").write_text(CA_CONFIG)
     (folder / "index.txt").write_text("")
     (folder / "serial").write_text("01\n")
@@ -131,13 +137,14 @@ def make_pki(folder):
     issue("root", "root", "-days", "3650", root=True)
     issue("signer", "code_signing", "-days", "365")
     issue("server", "server", "-days", "365")
+    issue("plain", "no_extended_usage", "-days", "365")
     issue("other", "code_signing", "-days", "365")
     issue("expired", "code_signing", "-startdate", "20200101000000Z",
           "-enddate", "20200201000000Z")
     issue("tsa", "time_stamping", "-days", "365")
     issue("intermediate", "intermediate", "-days", "3650")
     issue("chained", "code_signing", "-days", "365", issuer="intermediate")
-    for name in ("signer", "server", "expired", "chained"):
+    for name in ("signer", "server", "plain", "expired", "chained"):
         openssl("pkcs12", "-export", "-inkey", folder / f"{name}.key", "-in",
                 folder / f"{name}.pem", "-passout",
                 f"file:{folder / 'password'}", "-out", folder / f"{name}.p12")
@@ -245,6 +252,43 @@ def sign_directly(env, data, work):
     unsigned.write_bytes(data)
     configured.sign(unsigned, signed)
     return signed
+
+
+def arguments_when_signing(test, env, data):
+    """Signs the exe data directly with the signing configuration env, with
+    shims of openssl and osslsigncode first on PATH that record each
+    argument they are given and run the real tool; returns the recorded
+    (tool, argument) pairs, and checks that both tools were run."""
+    work = scratch("shims")
+    shims = work / "bin"
+    shims.mkdir(parents=True)
+    log = work / "arguments"
+    for tool in ("openssl", "osslsigncode"):
+        shim = shims / tool
+        shim.write_text(
+            "#!/bin/sh\n"
+            f'for argument in "$@"; do printf "{tool} %s\\n" "$argument"; '
+            f"done >>{shlex.quote(str(log))}\n"
+            f'exec {shlex.quote(shutil.which(tool))} "$@"\n')
+        shim.chmod(0o755)
+    with mock.patch.dict(os.environ,
+                         PATH=f"{shims}{os.pathsep}{os.environ['PATH']}"):
+        sign_directly(env, data, work)
+    recorded = [line.split(" ", 1) for line in
+                (log.read_text() if log.exists() else "").splitlines()]
+    test.assertEqual({"openssl", "osslsigncode"},
+                     {tool for tool, _ in recorded})
+    return recorded
+
+
+class CommandLines(unittest.TestCase):
+    def test_the_password_is_on_no_command_line(self):
+        # What any user on the machine reads in the process list; a
+        # failure names the tool, not the password.
+        recorded = arguments_when_signing(
+            self, signing_env(), exes(unsigned_release())["x86_64"])
+        self.assertEqual([], [tool for tool, argument in recorded
+                              if PASSWORD in argument])
 
 
 class SignedRelease(unittest.TestCase):
@@ -481,6 +525,9 @@ class BadConfiguration(unittest.TestCase):
             ("not for code signing", signing_env(p12="server.p12"),
              r"the certificate is not for code signing \(extended key usage:"
              r" TLS Web Server Authentication\)"),
+            ("no extended key usage", signing_env(p12="plain.p12"),
+             r"the certificate is not for code signing \(extended key usage:"
+             r" none\)"),
             ("expired", signing_env(p12="expired.p12"),
              r"the signing certificate expired on Feb  1 00:00:00 2020 GMT"),
             ("key of another certificate", signing_env(p12="mismatch.p12"),
@@ -500,7 +547,8 @@ class BadConfiguration(unittest.TestCase):
 # Debian's software token (softhsm2) and OpenSSL's PKCS#11 engine
 # (libengine-pkcs11-openssl), through which osslsigncode signs with a token.
 SOFTHSM_MODULE = Path("/usr/lib/softhsm/libsofthsm2.so")
-TOKEN_PIN = "4821"
+# Long enough that no path or time on a command line holds it by chance.
+TOKEN_PIN = "48213579"
 
 
 def token_missing():
@@ -589,6 +637,13 @@ class Token(unittest.TestCase):
                         raised:
                     sign_directly(env, data, work)
                 self.assertNotIn(TOKEN_PIN, str(raised.exception))
+
+    def test_the_pin_is_on_no_command_line(self):
+        with mock.patch.dict(os.environ, self.env):
+            recorded = arguments_when_signing(
+                self, self.token_env(), exes(unsigned_release())["x86_64"])
+        self.assertEqual([], [tool for tool, argument in recorded
+                              if TOKEN_PIN in argument])
 
     def test_token_fault_changes_nothing(self):
         assert_refused(self, unsigned_release(),

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The command line of the steps of tools/packages that come after CPack,
 each a module of its own: the signing configuration and the Windows zips
-(tools/signing.py, tools/windows_zips.py), and the winget and Scoop
+(tools/signing.py, tools/windows_zips.py), the exes of a signer of the
+publisher's choosing (tools/signed_exes.py), and the winget and Scoop
 manifests (tools/manifests.py). Each fault ends the run with one line,
 "tools/packages: ...", and status 1."""
 import argparse
@@ -9,13 +10,21 @@ import os
 import sys
 
 import manifests
+import signed_exes
 import signing
 import windows_zips
 from release_step import ReleaseError
 
 
 def check_signing(arguments):
-    for line in signing.check(os.environ):
+    if arguments.unsigned_exes or arguments.signed_exes:
+        option, folder = ("--unsigned-exes", arguments.unsigned_exes) \
+            if arguments.unsigned_exes else \
+            ("--signed-exes", arguments.signed_exes)
+        lines = signed_exes.check(option, folder, os.environ)
+    else:
+        lines = signing.check(os.environ)
+    for line in lines:
         print(line)
 
 
@@ -25,8 +34,17 @@ def check_manifests(arguments):
 
 
 def finish_zips(arguments):
+    if arguments.signed_exes:
+        for line in signed_exes.finish_zips(arguments.folder,
+                                            arguments.signed_exes):
+            print(line)
+        return
     source = windows_zips.source_from(os.environ, arguments.attach_signatures)
     windows_zips.finish_zips(arguments.folder, source)
+
+
+def unsigned_exes(arguments):
+    signed_exes.write_unsigned_exes(arguments.folder, arguments.target)
 
 
 def write_manifests(arguments):
@@ -42,6 +60,13 @@ def parser():
         "check-signing", help="check the signing configuration before "
         "anything is built; say how the exes will be signed, or that they "
         "will not")
+    chosen = command.add_mutually_exclusive_group()
+    chosen.add_argument("--unsigned-exes", metavar="DIR",
+                        help="the exes go unsigned into DIR for a signer "
+                        "of the publisher's choosing: refuse a signing key")
+    chosen.add_argument("--signed-exes", metavar="DIR",
+                        help="the exes come signed from DIR: refuse a "
+                        "signing key")
     command.set_defaults(run=check_signing)
     command = commands.add_parser(
         "check-manifests", help="check QUORVANTA_RELEASE_URL, "
@@ -53,10 +78,22 @@ def parser():
         "zip in FOLDER and, where signing is configured, sign it and write "
         "its signature beside the zip")
     command.add_argument("folder", metavar="FOLDER")
-    command.add_argument("--attach-signatures", metavar="DIR",
-                         help="attach the .exe.p7s files of DIR instead of "
-                         "signing (an exe without one stays unsigned)")
+    given = command.add_mutually_exclusive_group()
+    given.add_argument("--attach-signatures", metavar="DIR",
+                       help="attach the .exe.p7s files of DIR instead of "
+                       "signing (an exe without one stays unsigned)")
+    given.add_argument("--signed-exes", metavar="DIR",
+                       help="check the signed exes in DIR against the "
+                       "zips' exes and attach their signatures instead of "
+                       "signing")
     command.set_defaults(run=finish_zips)
+    command = commands.add_parser(
+        "unsigned-exes", help="finish the Windows zips in FOLDER unsigned "
+        "and write the exe of each into TARGET as <zip name>.exe, for a "
+        "signer of the publisher's choosing")
+    command.add_argument("folder", metavar="FOLDER")
+    command.add_argument("target", metavar="TARGET")
+    command.set_defaults(run=unsigned_exes)
     command = commands.add_parser(
         "manifests", help="write FOLDER/manifests/, the winget and Scoop "
         "manifests of the release in FOLDER, from its SHA256SUMS")
