@@ -4,32 +4,41 @@ QUORVANTA_RELEASE_URL names the folder a release will be downloaded from.
 
 Usage: manifest_test.py [unittest arguments]
 
-Builds the packages of this work tree with a made-up URL and checks the
-manifests against the release they describe (every URL a zip of the folder,
-every hash that zip's line in SHA256SUMS) and against the rules of the two
-formats: winget's folder layout, file names, fields, identifier and hash
-forms, and Scoop's fields and autoupdate URLs. Needs PyYAML (Debian's
-python3-yaml).
+Reads the manifests of the unsigned release from tests/release_fixture.py,
+built for a made-up URL, and checks them against the release they describe
+(every URL a zip of the folder, every hash that zip's line in SHA256SUMS)
+and against the rules of the two formats: winget's folder layout, file
+names, fields and their forms (manifest version 1.12.0), and Scoop's fields
+and autoupdate URLs. Checks the manifest configuration on its own, with no
+build: each bad URL, publisher and homepage refused with its line, and every
+value of any shape read back as the very text written. Needs PyYAML
+(Debian's python3-yaml).
 """
+import datetime
 import json
-import os
 import re
 import shutil
-import subprocess
-import tempfile
+import sys
 import unittest
 import zipfile
 from pathlib import Path
 
 import yaml
 
-from package_test import ROOT, build_packages, differences
+from release_fixture import (RELEASE_URL, ROOT, assert_refused, build_env,
+                             run_tool, scratch, source_date_epoch,
+                             unsigned_release, zip_name)
 
-URL = "https://example.org/quorvanta/1.0.0"
-WORK = None
+sys.path.insert(0, str(ROOT / "tools"))
+import manifests  # noqa: E402
+from release_step import ReleaseError  # noqa: E402
 
-# winget's rules (its manifest schemas, version 1.10.0): the fields each
-# file must have, and the forms of its values.
+URL = RELEASE_URL
+
+# winget's rules (its manifest schemas, version 1.12.0): the fields each
+# file must have, and the forms of its values that the project's own values
+# do not pin.
+WINGET_VERSION = "1.12.0"
 WINGET_REQUIRED = {
     "version": {"PackageIdentifier", "PackageVersion", "DefaultLocale",
                 "ManifestType", "ManifestVersion"},
@@ -42,20 +51,13 @@ WINGET_REQUIRED = {
 WINGET_IDENTIFIER = re.compile(
     r'[^.\s\\/:*?"<>|\x01-\x1f]{1,32}(\.[^.\s\\/:*?"<>|\x01-\x1f]{1,32})'
     r'{1,7}')
-WINGET_VERSION = re.compile(r'[^\\/:*?"<>|\x01-\x1f]{1,128}')
-WINGET_SHA256 = re.compile(r"[A-F0-9]{64}")
-WINGET_URL = re.compile(r"[Hh][Tt][Tt][Pp][Ss]?://.+")
+WINGET_PACKAGE_VERSION = re.compile(r'[^\\/:*?"<>|\x01-\x1f]{1,128}')
+# Publisher: 2 to 256 characters.
+WINGET_PUBLISHER_LENGTH = range(2, 257)
 WINGET_ARCHITECTURES = {"x64": "x86_64", "x86": "i686", "arm64": "arm64"}
 SCOOP_ARCHITECTURES = {"64bit": "x86_64", "32bit": "i686", "arm64": "arm64"}
-
-
-def setUpModule():
-    global WORK
-    WORK = tempfile.TemporaryDirectory()
-
-
-def tearDownModule():
-    WORK.cleanup()
+WINGET_FILES = {"version": "{}.yaml", "installer": "{}.installer.yaml",
+                "defaultLocale": "{}.locale.en-US.yaml"}
 
 
 def sums(folder):
@@ -76,26 +78,25 @@ def zip_member_for(package, relative_path):
         return relative_path.replace("\\", "/") in archive.namelist()
 
 
+def release_day():
+    """The day of the release's time, SOURCE_DATE_EPOCH, in UTC."""
+    return datetime.datetime.fromtimestamp(
+        source_date_epoch(), datetime.timezone.utc).strftime("%Y-%m-%d")
+
+
 class Manifests(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = Path(WORK.name, "release")
-        cls.status, cls.said = build_packages(
-            cls.folder, {"QUORVANTA_RELEASE_URL": URL})
-        cls.version = None
-        found = list(cls.folder.glob("quorvanta-*-windows-x86_64.zip"))
-        if found:
-            cls.version = re.match(r"quorvanta-(.*)-windows-",
-                                   found[0].name).group(1)
+        cls.folder = unsigned_release()
+        package = next(cls.folder.glob("quorvanta-*-windows-x86_64.zip"))
+        cls.version, _ = zip_name(package.name)
         cls.winget = Path("manifests", "winget", "manifests", "q",
-                          "Quorvanta", "Quorvanta", str(cls.version))
+                          "Quorvanta", "Quorvanta", cls.version)
         cls.scoop = Path("manifests", "scoop", "bucket", "quorvanta.json")
 
-    def setUp(self):
-        self.assertEqual(0, self.status, self.said)
-
-    def winget_file(self, name):
+    def winget_file(self, kind):
         """A winget file's schema line and its fields."""
+        name = WINGET_FILES[kind].format("Quorvanta.Quorvanta")
         text = (self.folder / self.winget / name).read_text(encoding="utf-8")
         return text.splitlines()[0], yaml.safe_load(text)
 
@@ -108,29 +109,26 @@ class Manifests(unittest.TestCase):
              tree(self.folder / "manifests")])
 
     def test_winget_files_have_their_fields_and_agree(self):
-        files = {"version": "Quorvanta.Quorvanta.yaml",
-                 "installer": "Quorvanta.Quorvanta.installer.yaml",
-                 "defaultLocale": "Quorvanta.Quorvanta.locale.en-US.yaml"}
-        for kind, name in files.items():
-            with self.subTest(file=name):
-                schema, fields = self.winget_file(name)
+        self.assertRegex(self.version, WINGET_PACKAGE_VERSION)
+        for kind in WINGET_FILES:
+            with self.subTest(file=kind):
+                schema, fields = self.winget_file(kind)
                 self.assertEqual(
                     "# yaml-language-server: $schema=https://aka.ms/"
-                    f"winget-manifest.{kind}.1.10.0.schema.json", schema)
+                    f"winget-manifest.{kind}.{WINGET_VERSION}.schema.json",
+                    schema)
                 self.assertLessEqual(WINGET_REQUIRED[kind], set(fields))
-                self.assertEqual((kind, "1.10.0"), (fields["ManifestType"],
-                                                    fields["ManifestVersion"]))
-                self.assertEqual("Quorvanta.Quorvanta",
-                                 fields["PackageIdentifier"])
-                self.assertRegex(fields["PackageIdentifier"],
-                                 WINGET_IDENTIFIER)
-                self.assertEqual(self.version, fields["PackageVersion"])
-                self.assertRegex(fields["PackageVersion"], WINGET_VERSION)
+                self.assertEqual((kind, WINGET_VERSION),
+                                 (fields["ManifestType"],
+                                  fields["ManifestVersion"]))
+                self.assertEqual(("Quorvanta.Quorvanta", self.version),
+                                 (fields["PackageIdentifier"],
+                                  fields["PackageVersion"]))
                 for key, value in fields.items():
                     if key != "Installers" and key != "Tags":
                         self.assertIsInstance(value, str, key)
-        _, version = self.winget_file(files["version"])
-        _, locale = self.winget_file(files["defaultLocale"])
+        _, version = self.winget_file("version")
+        _, locale = self.winget_file("defaultLocale")
         self.assertEqual("en-US", version["DefaultLocale"])
         self.assertEqual("en-US", locale["PackageLocale"])
         self.assertEqual(("Quorvanta", "Quorvanta", "MIT"),
@@ -142,23 +140,21 @@ class Manifests(unittest.TestCase):
                          locale["PackageUrl"])
 
     def test_winget_installers_are_the_zips_and_their_sums(self):
-        _, fields = self.winget_file("Quorvanta.Quorvanta.installer.yaml")
+        _, fields = self.winget_file("installer")
         listed = sums(self.folder)
         self.assertEqual("zip", fields["InstallerType"])
+        # The day of the release's time, as winget writes a date.
+        self.assertEqual(release_day(), fields["ReleaseDate"])
         installers = fields["Installers"]
         self.assertEqual(sorted(WINGET_ARCHITECTURES),
                          sorted(i["Architecture"] for i in installers))
         for installer in installers:
             arch = WINGET_ARCHITECTURES[installer["Architecture"]]
             with self.subTest(arch=arch):
-                url = installer["InstallerUrl"]
-                self.assertRegex(url, WINGET_URL)
-                self.assertTrue(url.startswith(URL + "/"), url)
-                name = url[len(URL) + 1:]
-                self.assertEqual(f"quorvanta-{self.version}-windows-{arch}.zip",
-                                 name)
+                name = f"quorvanta-{self.version}-windows-{arch}.zip"
+                self.assertEqual(f"{URL}/{name}", installer["InstallerUrl"])
                 self.assertTrue((self.folder / name).is_file())
-                self.assertRegex(installer["InstallerSha256"], WINGET_SHA256)
+                # In upper case, as winget's own tools write it.
                 self.assertEqual(listed[name].upper(),
                                  installer["InstallerSha256"])
                 self.assertEqual("portable",
@@ -189,7 +185,6 @@ class Manifests(unittest.TestCase):
                 name = f"quorvanta-{self.version}-windows-{arch}.zip"
                 self.assertEqual(f"{URL}/{name}", entry["url"])
                 self.assertEqual(listed[name], entry["hash"])
-                self.assertRegex(entry["hash"], r"^[0-9a-f]{64}$")
                 self.assertTrue(zip_member_for(
                     self.folder / name, entry["extract_dir"] + "/" +
                     manifest["bin"]))
@@ -218,28 +213,16 @@ class Manifests(unittest.TestCase):
                               if not n.startswith(("quorvanta-",
                                                    "quorvanta_"))])
 
-    def test_manifests_are_the_same_from_a_second_build(self):
-        second = Path(WORK.name, "second")
-        status, said = build_packages(
-            second, {"QUORVANTA_RELEASE_URL": URL, "TZ": "Pacific/Kiritimati",
-                     "LC_ALL": "C"}, umask=0o027)
-        self.assertEqual(0, status, said)
-        for path in tree(self.folder / "manifests"):
-            with self.subTest(path=path):
-                self.assertEqual((self.folder / "manifests" / path).read_bytes(),
-                                 (second / "manifests" / path).read_bytes())
-
     def test_publisher_names_the_folder_and_identifier(self):
-        copy = Path(WORK.name, "published")
+        copy = scratch("published")
         shutil.copytree(self.folder, copy)
-        completed = subprocess.run(
-            ["python3", str(ROOT / "tools" / "release_files.py"), "manifests",
-             str(copy)],
-            env=dict(os.environ, QUORVANTA_RELEASE_URL=URL,
-                     QUORVANTA_PUBLISHER="Example",
-                     QUORVANTA_HOMEPAGE="https://example.net/q"),
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        self.assertEqual(0, completed.returncode, completed.stdout)
+        status, said = run_tool(
+            [ROOT / "tools" / "release_files.py", "manifests", copy],
+            env=build_env({"QUORVANTA_RELEASE_URL": URL,
+                           "QUORVANTA_PUBLISHER": "Example",
+                           "QUORVANTA_HOMEPAGE": "https://example.net/q",
+                           "SOURCE_DATE_EPOCH": str(source_date_epoch())}))
+        self.assertEqual(0, status, said)
         folder = copy / "manifests" / "winget" / "manifests" / "e" / \
             "Example" / "Quorvanta" / self.version
         self.assertEqual(
@@ -253,47 +236,211 @@ class Manifests(unittest.TestCase):
                          (locale["PackageIdentifier"], locale["Publisher"],
                           locale["PackageUrl"]))
 
+    def test_without_a_url_a_line_says_no_manifests(self):
+        status, said = run_tool([ROOT / "tools" / "release_files.py",
+                                 "check-manifests"], env=build_env())
+        self.assertEqual((0, "note: no QUORVANTA_RELEASE_URL, the folder the "
+                             "release will be downloaded from: no winget or "
+                             "Scoop manifests\n"), (status, said))
 
-class NoManifests(unittest.TestCase):
-    def test_without_a_url_no_manifests_and_a_line_says_why(self):
-        folder = Path(WORK.name, "no-url")
-        env = {"QUORVANTA_RELEASE_URL": ""}
-        status, said = build_packages(folder, env)
-        self.assertEqual(0, status, said)
-        self.assertIn("note: no QUORVANTA_RELEASE_URL", said)
-        self.assertFalse((folder / "manifests").exists())
 
-    def test_bad_url_is_named_and_makes_no_manifests(self):
-        earlier = Path(WORK.name, "earlier")
-        status, said = build_packages(earlier, {"QUORVANTA_RELEASE_URL": ""})
-        self.assertEqual(0, status, said)
-        cases = [
-            ("http://example.org/quorvanta/1.0.0", "is no https URL"),
-            ("ftp://example.org/quorvanta/1.0.0", "is no https URL"),
-            ("https://example.org/quor vanta/1.0.0", "cannot carry"),
-            ('https://example.org/"quorvanta"/1.0.0', "cannot carry"),
-            ("https://example.org/quorvanta'/1.0.0", "cannot carry"),
-            ("https://example.org/quorvanta\t/1.0.0", "cannot carry"),
-            ("https://example.org/quorvanta\x7f/1.0.0", "cannot carry"),
-            ("https://example.org/qu\u00f6rvanta/1.0.0", "cannot carry"),
-            ("https://example.org/quorvanta/$v", "cannot carry"),
-            ("https://example.org/quorvanta?v=1.0.0", "cannot carry"),
-        ]
-        for url, message in cases:
-            with self.subTest(url=url):
-                folder = Path(tempfile.mkdtemp(dir=WORK.name), "release")
-                shutil.copytree(earlier, folder)
-                completed = subprocess.run(
-                    [str(ROOT / "tools" / "packages"), str(folder)],
-                    env=dict(os.environ, QUORVANTA_RELEASE_URL=url),
-                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                self.assertEqual(1, completed.returncode)
-                errors = completed.stderr.decode(errors="replace").splitlines()
-                self.assertEqual(1, len(errors), errors)
-                self.assertRegex(errors[0], r"^tools/packages: "
-                                 r"QUORVANTA_RELEASE_URL: .*" + message)
-                self.assertFalse((folder / "manifests").exists())
-                self.assertEqual("", differences(earlier, folder))
+def configuration(**values):
+    """The manifest configuration of the release URL and the values given,
+    at the release's time."""
+    return dict({"QUORVANTA_RELEASE_URL": URL,
+                 "SOURCE_DATE_EPOCH": str(source_date_epoch())}, **values)
+
+
+def written(env):
+    """What tools/manifests.py writes with the configuration env for a
+    release of three zips (their SHA256SUMS alone): the winget files' fields
+    by kind, and Scoop's manifest."""
+    folder = scratch("manifests")
+    folder.mkdir()
+    (folder / "SHA256SUMS").write_text("".join(
+        f"{str(i) * 64}  quorvanta-1.0.0-windows-{arch}.zip\n"
+        for i, arch in enumerate(("arm64", "i686", "x86_64"))))
+    top = manifests.Manifests(env).write(folder)
+    files = {p.name: p for p in (top / "winget").rglob("*.yaml")}
+    identifier = next(iter(files)).split(".yaml")[0].split(".installer")[0]
+    identifier = identifier.split(".locale")[0]
+    fields = {kind: yaml.safe_load(files[name.format(identifier)].read_text(
+        encoding="utf-8")) for kind, name in WINGET_FILES.items()}
+    scoop = json.loads((top / "scoop" / "bucket" / "quorvanta.json")
+                       .read_text(encoding="utf-8"))
+    return fields, scoop
+
+
+# Values of every shape that YAML reads otherwise than as text where they
+# stand plain, and of the characters that change what a URL means: each is
+# refused by the configuration with its line (the message), or written so
+# that it reads back as the very text given (None).
+SHAPES = [
+    ("QUORVANTA_PUBLISHER", "2024-03-15", None),
+    ("QUORVANTA_PUBLISHER", "2024-03-15T10:00:00", "cannot start"),
+    ("QUORVANTA_PUBLISHER", "0b101", None),
+    ("QUORVANTA_PUBLISHER", "0o17", None),
+    ("QUORVANTA_PUBLISHER", "0x1F", None),
+    ("QUORVANTA_PUBLISHER", "1e3", None),
+    ("QUORVANTA_PUBLISHER", "12", None),
+    ("QUORVANTA_PUBLISHER", ".5", "cannot start"),
+    ("QUORVANTA_PUBLISHER", "1_000", None),
+    ("QUORVANTA_PUBLISHER", "12:30", "cannot start"),
+    ("QUORVANTA_PUBLISHER", ".inf", "cannot start"),
+    ("QUORVANTA_PUBLISHER", "~", "cannot start"),
+    ("QUORVANTA_PUBLISHER", "~~", None),
+    ("QUORVANTA_PUBLISHER", "null", None),
+    ("QUORVANTA_PUBLISHER", "Null", None),
+    ("QUORVANTA_PUBLISHER", "yes", None),
+    ("QUORVANTA_PUBLISHER", "on", None),
+    ("QUORVANTA_PUBLISHER", "NO", None),
+    ("QUORVANTA_PUBLISHER", "true", None),
+    ("QUORVANTA_PUBLISHER", "-dash", None),
+    ("QUORVANTA_PUBLISHER", "@home", None),
+    ("QUORVANTA_PUBLISHER", "*star", "cannot start"),
+    ("QUORVANTA_PUBLISHER", "st*r", "cannot start"),
+    ("QUORVANTA_PUBLISHER", "&anchor", None),
+    ("QUORVANTA_PUBLISHER", "!tag", None),
+    ("QUORVANTA_PUBLISHER", "%directive", None),
+    ("QUORVANTA_PUBLISHER", "'quoted'", None),
+    ("QUORVANTA_PUBLISHER", "[list]", None),
+    ("QUORVANTA_PUBLISHER", "{map}", None),
+    ("QUORVANTA_PUBLISHER", "#hash", None),
+    ("QUORVANTA_PUBLISHER", "a: b", "cannot start"),
+    ("QUORVANTA_PUBLISHER", "a:b", "cannot start"),
+    ("QUORVANTA_PUBLISHER", "Qu\u00f6rvanta", None),
+    ("QUORVANTA_PUBLISHER", "line\u2028", "cannot start"),
+    ("QUORVANTA_PUBLISHER", "del\x7f", None),
+    ("QUORVANTA_HOMEPAGE", "https://example.org/2024-03-15", None),
+    ("QUORVANTA_HOMEPAGE", "https://example.org/~me", None),
+    ("QUORVANTA_HOMEPAGE", "https://example.org/@me", None),
+    ("QUORVANTA_HOMEPAGE", "https://example.org/*", None),
+    ("QUORVANTA_HOMEPAGE", "https://example.org/a&b!c", None),
+    ("QUORVANTA_HOMEPAGE", "https://example.org/%41", None),
+    ("QUORVANTA_HOMEPAGE", "https://example.org/a:b", None),
+    ("QUORVANTA_HOMEPAGE", "https://example.org:8443/-", None),
+    ("QUORVANTA_HOMEPAGE", "https://example.org/a: b", "no URL"),
+    ("QUORVANTA_HOMEPAGE", "https://example.org/q#top", "no URL"),
+    ("QUORVANTA_RELEASE_URL", "https://example.org/0x1F/1e3", None),
+    ("QUORVANTA_RELEASE_URL", "https://example.org/q/~1.0_0", None),
+]
+
+# Configurations the manifests cannot be written with, each refused with a
+# line that names the variable and says why.
+BAD = [
+    ("QUORVANTA_RELEASE_URL", "http://example.org/quorvanta/1.0.0",
+     "is no https URL"),
+    ("QUORVANTA_RELEASE_URL", "ftp://example.org/quorvanta/1.0.0",
+     "is no https URL"),
+    ("QUORVANTA_RELEASE_URL", "example.org/quorvanta/1.0.0",
+     "is no https URL"),
+    ("QUORVANTA_RELEASE_URL", "https://example.org", "names no folder"),
+    ("QUORVANTA_RELEASE_URL", "https://example.org/quor vanta/1.0.0",
+     "cannot carry"),
+    ("QUORVANTA_RELEASE_URL", 'https://example.org/"quorvanta"/1.0.0',
+     "cannot carry"),
+    ("QUORVANTA_RELEASE_URL", "https://example.org/quorvanta'/1.0.0",
+     "cannot carry"),
+    ("QUORVANTA_RELEASE_URL", "https://example.org/quorvanta\\1.0.0",
+     "cannot carry"),
+    ("QUORVANTA_RELEASE_URL", "https://example.org/<quorvanta>/1.0.0",
+     "cannot carry"),
+    ("QUORVANTA_RELEASE_URL", "https://example.org/quorvanta\t/1.0.0",
+     "cannot carry"),
+    ("QUORVANTA_RELEASE_URL", "https://example.org/quorvanta\x7f/1.0.0",
+     "cannot carry"),
+    ("QUORVANTA_RELEASE_URL", "https://example.org/qu\u00f6rvanta/1.0.0",
+     "cannot carry"),
+    ("QUORVANTA_RELEASE_URL", "https://example.org/quorvanta/$v",
+     "cannot carry"),
+    ("QUORVANTA_RELEASE_URL", "https://example.org/quorvanta?v=1.0.0",
+     "cannot carry"),
+    ("QUORVANTA_RELEASE_URL", "https://example.org/quorvanta#1.0.0",
+     "cannot carry"),
+    ("QUORVANTA_RELEASE_URL", "https://example.org/quorvanta/1.0.0#",
+     "cannot carry"),
+    ("QUORVANTA_PUBLISHER", "Example.Org", "cannot start"),
+    ("QUORVANTA_PUBLISHER", "Example Org", "cannot start"),
+    ("QUORVANTA_PUBLISHER", "Example/Org", "cannot start"),
+    ("QUORVANTA_PUBLISHER", 'Example"Org', "cannot start"),
+    ("QUORVANTA_PUBLISHER", "Example|Org", "cannot start"),
+    ("QUORVANTA_PUBLISHER", "Example\x01", "cannot start"),
+    ("QUORVANTA_PUBLISHER", "E", "cannot start"),
+    ("QUORVANTA_PUBLISHER", "E" * 33, "cannot start"),
+    ("QUORVANTA_HOMEPAGE", "ftp://example.org/q", "no URL"),
+    ("QUORVANTA_HOMEPAGE", "example.org/q", "no URL"),
+    ("QUORVANTA_HOMEPAGE", "https://example.org/a b", "no URL"),
+    ("QUORVANTA_HOMEPAGE", 'https://example.org/"q"', "no URL"),
+    ("QUORVANTA_HOMEPAGE", "https://example.org/a\\b", "no URL"),
+    ("QUORVANTA_HOMEPAGE", "https://example.org/<q>", "no URL"),
+    ("QUORVANTA_HOMEPAGE", "https://example.org/q?lang=en", "no URL"),
+    ("QUORVANTA_HOMEPAGE", "https://example.org/q#top", "no URL"),
+]
+
+
+class Configuration(unittest.TestCase):
+    """The manifest configuration's check and the writer, on their own."""
+
+    def test_bad_configuration_is_refused_with_its_line(self):
+        for variable, value, message in BAD:
+            with self.subTest(variable=variable, value=value):
+                with self.assertRaises(ReleaseError) as raised:
+                    manifests.check(configuration(**{variable: value}))
+                said = str(raised.exception)
+                self.assertRegex(said, f"^{variable}: {re.escape(repr(value))}"
+                                       f" .*{message}")
+                self.assertNotIn("\n", said)
+
+    def test_every_value_reads_back_as_written(self):
+        for variable, value, refused in SHAPES:
+            with self.subTest(variable=variable, value=value):
+                env = configuration(**{variable: value})
+                if refused:
+                    with self.assertRaisesRegex(
+                            ReleaseError, f"^{variable}: .*{refused}"):
+                        manifests.check(env)
+                    continue
+                try:
+                    fields, scoop = written(env)
+                except ReleaseError as error:
+                    self.fail(f"refused: {error}")
+                locale = fields["defaultLocale"]
+                installers = fields["installer"]["Installers"]
+                if variable == "QUORVANTA_PUBLISHER":
+                    identifier = f"{value}.Quorvanta"
+                    self.assertEqual((value, identifier),
+                                     (locale["Publisher"],
+                                      locale["PackageIdentifier"]))
+                    self.assertRegex(identifier, WINGET_IDENTIFIER)
+                    self.assertIn(len(value), WINGET_PUBLISHER_LENGTH)
+                elif variable == "QUORVANTA_HOMEPAGE":
+                    self.assertEqual((value, value), (locale["PackageUrl"],
+                                                      scoop["homepage"]))
+                else:
+                    self.assertEqual(
+                        f"{value}/quorvanta-1.0.0-windows-x86_64.zip",
+                        installers[0]["InstallerUrl"])
+                # Whatever the value, the rest stays text too.
+                self.assertEqual(("1.0.0", release_day()),
+                                 (fields["version"]["PackageVersion"],
+                                  fields["installer"]["ReleaseDate"]))
+
+    def test_scalar_reads_back_as_written(self):
+        # The writer on its own, with what the configuration refuses too.
+        values = [value for _, value, _ in SHAPES + BAD] + [
+            "", " lead", "trail ", "a #b", "x:", "tab\there", "line\nbreak",
+            "nel\x85", "bom\ufeff", "\U0001f600", "\\", '"', "=", "<<"]
+        for value in values:
+            with self.subTest(value=value):
+                scalar = manifests.yaml_scalar(value)
+                self.assertEqual({"key": value},
+                                 yaml.safe_load(f"key: {scalar}\n"), scalar)
+
+    def test_bad_url_stops_tools_packages_and_changes_nothing(self):
+        assert_refused(self, unsigned_release(),
+                       {"QUORVANTA_RELEASE_URL":
+                        "https://example.org/quorvanta#1.0.0"},
+                       r"QUORVANTA_RELEASE_URL: .*cannot carry")
 
 
 if __name__ == "__main__":

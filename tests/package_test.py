@@ -1,22 +1,16 @@
 #!/usr/bin/env python3
 """Checks the release packages where a user puts them.
 
-Usage: package_test.py FOLDER [unittest arguments]
+Usage: package_test.py [unittest arguments]
 
-Builds the packages into FOLDER with tools/packages, builds them a second
-time from a clone at another path, under another umask, time zone and
-locale, and compares the two byte for byte; checks SHA256SUMS and what the
-archives record of their members; runs lintian on the .deb, installs it
-(root only), runs the installed program once end to end and removes the
-package again; checks each Windows zip and runs its exe under Wine.
-
-Set by tools/package-tests, which registers the emulators (a bash library)
-for the whole run:
-  QUORVANTA_WINE_I686, QUORVANTA_WINE_X86_64, QUORVANTA_WINE_ARM64: the Wine
-    loader for each Windows target, or "skipped: <why>" where this machine
-    cannot run that target's code under Wine.
+Takes the unsigned release from tests/release_fixture.py (built once per
+run), builds it a second time from a clone at another path, under another
+umask, time zone and locale, and compares the two byte for byte; checks
+SHA256SUMS and what the archives record of their members; runs lintian on
+the .deb, installs it (root only), runs the installed program once end to
+end and removes the package again; checks each Windows zip and runs its exe
+under Wine; and that each release tool, called wrongly, prints its usage.
 """
-import datetime
 import os
 import re
 import shutil
@@ -31,83 +25,26 @@ import zipfile
 import zoneinfo
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
+from release_fixture import (ROOT, UNSIGNED, USAGE, WINDOWS,
+                             build_elsewhere, differences, elsewhere_conditions, form_check,
+                             objdump_for, run_tool, source_date_epoch,
+                             stamp_faults, unsigned_release, wine_checks,
+                             WineRun, zip_name)
+
+sys.path.insert(0, str(ROOT / "tools"))
+from pe_file import PeError, PeFile  # noqa: E402
+
 DIST = None
 SOURCE_DATE_EPOCH = None
-
-USAGE = (b"Usage: Quorvanta EnvVar\r\n"
-         b"Quorvanta creates TMPSET.BAT, which has to be CALLed next in batch"
-         b" file\r\n"
-         b"EnvVar is set to date/time in form yymmdd-hhnnss\r\n")
 
 # The default of QUORVANTA_PACKAGE_MAINTAINER in cmake/packaging.cmake: a
 # packager sets a real one.
 PLACEHOLDER_MAINTAINER = "Quorvanta developers <quorvanta@invalid>"
 
-# Each Windows target's PE machine field.
-WINDOWS = {"i686": 0x014C, "x86_64": 0x8664, "arm64": 0xAA64}
-
-
 def packages(folder):
     """The package files in folder, by name."""
     return sorted(p for p in Path(folder).iterdir()
                   if re.match(r"quorvanta[-_]", p.name) and p.is_file())
-
-
-def run_tool(args, **kwargs):
-    """Runs a command; returns its status and output (both streams)."""
-    completed = subprocess.run([str(a) for a in args], stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, text=True, **kwargs)
-    return completed.returncode, completed.stdout
-
-
-def build_packages(folder, environment=None, root=ROOT, umask=None):
-    """Runs tools/packages of root into folder; returns its status and
-    output."""
-    env = dict(os.environ, **(environment or {}))
-
-    def set_umask():
-        if umask is not None:
-            os.umask(umask)
-    return run_tool([root / "tools" / "packages", folder], env=env,
-                    preexec_fn=set_umask)
-
-
-def clone_work_tree(clone):
-    """Clones this work tree's last commit into clone, with its uncommitted
-    changes on top, so that a developer can try them before committing. The
-    packages' time still comes from the last commit."""
-    subprocess.run(["git", "clone", "-q", str(ROOT), str(clone)], check=True)
-    changed = subprocess.run(
-        ["git", "-C", str(ROOT), "ls-files", "-z", "--modified", "--others",
-         "--exclude-standard"], check=True, stdout=subprocess.PIPE
-    ).stdout.split(b"\0")
-    for name in filter(None, (n.decode() for n in changed)):
-        source, target = ROOT / name, Path(clone) / name
-        if source.exists():
-            target.parent.mkdir(parents=True, exist_ok=True)
-            shutil.copy2(source, target)
-        else:
-            target.unlink(missing_ok=True)
-
-
-def differences(first, second):
-    """How the two folders' files differ: each file that only one holds or
-    that differs, with diffoscope's account of how where it is installed."""
-    first, second = Path(first), Path(second)
-    names = {p.name for p in first.iterdir() if p.is_file()}
-    other = {p.name for p in second.iterdir() if p.is_file()}
-    lines = [f"only in {first}: {n}" for n in sorted(names - other)]
-    lines += [f"only in {second}: {n}" for n in sorted(other - names)]
-    for name in sorted(names & other):
-        if (first / name).read_bytes() == (second / name).read_bytes():
-            continue
-        lines.append(f"{name} differs")
-        if shutil.which("diffoscope"):
-            _, said = run_tool(["diffoscope", "--text", "-", first / name,
-                                second / name])
-            lines += ["  " + line for line in said.splitlines()[:60]]
-    return "\n".join(lines)
 
 
 def gzip_header_fixed(data):
@@ -226,51 +163,10 @@ def musl_program_faults(path):
     return faults
 
 
-def pe_header(data):
-    """The offset of a PE file's signature, or None where data is no PE
-    file."""
-    if len(data) < 64:
-        return None
-    at = struct.unpack_from("<I", data, 60)[0]
-    return at if data[at:at + 4] == b"PE\0\0" else None
-
-
-def stamp_faults(content, name, before, after, zone):
-    """What keeps content from being exactly "SET name=stamp" and CR LF,
-    with a stamp of local time in zone between the clock readings before
-    and after (seconds since 1970)."""
-    match = re.fullmatch(rb"SET (.*)=(\d{6}-\d{6})\r\n", content, re.S)
-    if not match or match.group(1) != name:
-        return f"wrong bytes: {content!r}"
-    allowed = {datetime.datetime.fromtimestamp(s, zone)
-               .strftime("%y%m%d-%H%M%S").encode()
-               for s in range(int(before), int(after) + 1)}
-    if match.group(2) not in allowed:
-        return f"stamp {match.group(2)} outside {min(allowed)} .. " \
-               f"{max(allowed)}"
-    return None
-
-
-def source_date_epoch():
-    """The packages' time, as tools/packages takes it: SOURCE_DATE_EPOCH,
-    or the time of the last commit."""
-    return int(os.environ.get("SOURCE_DATE_EPOCH") or subprocess.run(
-        ["git", "-C", str(ROOT), "log", "-1", "--format=%ct"], check=True,
-        stdout=subprocess.PIPE, text=True).stdout)
-
-
 def setUpModule():
-    global SOURCE_DATE_EPOCH
-    status, said = build_packages(DIST)
-    if status != 0:
-        raise RuntimeError(f"tools/packages {DIST} failed:\n{said}")
+    global DIST, SOURCE_DATE_EPOCH
+    DIST = unsigned_release()
     SOURCE_DATE_EPOCH = source_date_epoch()
-
-
-def one_differing(value, default, other):
-    """value's alternative: default unless value is default already, then
-    other."""
-    return other if value == default else default
 
 
 def locale_available(name):
@@ -280,6 +176,13 @@ def locale_available(name):
                for line in listed.splitlines())
 
 
+def name_order(names, env):
+    """The order that sort gives names under env."""
+    return subprocess.run(["sort"], input="".join(f"{n}\n" for n in names),
+                          env=env, stdout=subprocess.PIPE,
+                          text=True).stdout.split()
+
+
 class SecondBuild(unittest.TestCase):
     """The second build differs from the first in everything a build must
     not depend on: the folder, the moment (at least a second later), the
@@ -287,54 +190,32 @@ class SecondBuild(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.TemporaryDirectory()
-        work = Path(cls.work.name)
-        umask = os.umask(0)
-        os.umask(umask)
-        cls.umask = one_differing(umask, 0o002, 0o027)
-        cls.tz = one_differing(os.environ.get("TZ", ""), "Pacific/Kiritimati",
-                               "Pacific/Pago_Pago")
-        # Its locale sorts names otherwise than this one, so that a build
-        # that took the caller's locale shows: C and C.UTF-8 sort by byte,
-        # while en_US.UTF-8 puts quorvanta_ before quorvanta-, which reorders
-        # SHA256SUMS.
-        collation = subprocess.run(
-            ["locale"], stdout=subprocess.PIPE, text=True).stdout
-        match = re.search(r'^LC_COLLATE="?([^"\n]*)"?$', collation, re.M)
-        collation = match.group(1) if match else ""
-        cls.sorting_locale = collation in ("", "C", "POSIX") or \
-            collation.startswith("C.")
-        cls.locale = "en_US.UTF-8" if cls.sorting_locale else "C"
-        cls.locale_missing = cls.sorting_locale and \
-            not locale_available("en_US.UTF-8")
-        if cls.locale_missing:
-            cls.locale = one_differing(collation, "C.UTF-8", "C")
-        time.sleep(1)
-        clone = work / "elsewhere" / "quorvanta"
-        clone_work_tree(clone)
-        cls.second = work / "second-build"
-        cls.status, cls.said = build_packages(
-            cls.second, {"TZ": cls.tz, "LC_ALL": cls.locale}, root=clone,
-            umask=cls.umask)
-        shutil.rmtree(work / "elsewhere")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.work.cleanup()
+        cls.build = build_elsewhere("second-build", UNSIGNED)
+        cls.umask, cls.conditions = elsewhere_conditions()
 
     def test_second_build_gives_the_same_bytes(self):
-        conditions = f"umask {self.umask:04o}, TZ={self.tz}, " \
-                     f"LC_ALL={self.locale}"
-        self.assertEqual(0, self.status,
+        conditions = f"umask {self.umask:04o}, TZ={self.conditions['TZ']}, " \
+                     f"LC_ALL={self.conditions['LC_ALL']}"
+        self.assertEqual(0, self.build.status,
                          f"second build ({conditions}):\n" +
-                         "\n".join(self.said.splitlines()[-20:]))
-        self.assertEqual("", differences(DIST, self.second), conditions)
+                         "\n".join(self.build.output.splitlines()[-20:]))
+        self.assertEqual("", differences(DIST, self.build.folder), conditions)
 
-    def test_second_build_sorts_names_otherwise(self):
-        if self.locale_missing:
-            self.skipTest("no en_US.UTF-8 (localedef -i en_US -f UTF-8 "
-                          "en_US.UTF-8)")
-        self.assertNotEqual(os.environ.get("LC_ALL"), self.locale)
+
+class SecondBuildConditions(unittest.TestCase):
+    def test_second_build_sorts_the_release_names_otherwise(self):
+        # So that a build that took the caller's locale shows in the order
+        # of SHA256SUMS.
+        locale = elsewhere_conditions()[1]["LC_ALL"]
+        if locale != "C" and not locale_available(locale):
+            self.skipTest(f"no {locale} (localedef -i en_US -f UTF-8 "
+                          f"en_US.UTF-8)")
+        names = [line.split()[1] for line in
+                 (DIST / "SHA256SUMS").read_text().splitlines()]
+        self.assertNotEqual(name_order(names, os.environ),
+                            name_order(names, dict(os.environ, LC_ALL=locale)),
+                            f"LC_ALL={locale} sorts the names as this locale "
+                            f"does")
 
 
 class ChecksumsAndMembers(unittest.TestCase):
@@ -424,6 +305,9 @@ class LinuxPackages(unittest.TestCase):
         self.assertEqual(architecture, self.field("Architecture"))
         self.assertGreater(len(self.field("Description").splitlines()), 2)
         self.assertRegex(self.field("Maintainer"), r"^[^<]+ <[^>]+@[^>]+>$")
+        # A static program loads no library, so the package depends on
+        # nothing.
+        self.assertEqual("", self.field("Depends"))
 
     def test_deb_contents(self):
         listed = subprocess.run(["dpkg-deb", "-c", str(self.deb)], check=True,
@@ -496,15 +380,9 @@ class InstalledDeb(unittest.TestCase):
             content = bat.read_bytes() if bat.exists() else None
         return completed, content
 
-    def test_program_is_static_musl_with_no_depends(self):
-        depends = subprocess.run(["dpkg-deb", "-f", str(self.deb), "Depends"],
-                                 check=True, stdout=subprocess.PIPE,
-                                 text=True).stdout.strip()
-        # An empty Depends holds only for an executable that loads no
-        # library.
-        if not depends:
-            _, said = run_tool(["ldd", self.PROGRAM])
-            self.assertIn("not a dynamic executable", said)
+    def test_program_is_static_musl(self):
+        _, said = run_tool(["ldd", self.PROGRAM])
+        self.assertIn("not a dynamic executable", said)
         self.assertEqual([], musl_program_faults(self.PROGRAM))
 
     def test_installed_program_runs(self):
@@ -614,21 +492,6 @@ def windows_zip(folder, arch, test):
     test.fail(f"no {arch} .zip, though its compiler is installed")
 
 
-def objdump_for(arch):
-    # MinGW-w64's objdump reads no ARM64 exe.
-    if arch == "arm64":
-        return "/usr/lib/llvm-14/bin/llvm-objdump"
-    return f"{arch}-w64-mingw32-objdump"
-
-
-def form_check(exe, arch, version):
-    """Runs the executable form check on exe; returns its status and
-    output."""
-    return run_tool([sys.executable,
-                     ROOT / "tests" / "wine" / "check_executable.py",
-                     objdump_for(arch), exe, arch, version])
-
-
 class WindowsZips(unittest.TestCase):
     """Each zip, unpacked where a user unpacks it."""
 
@@ -639,7 +502,7 @@ class WindowsZips(unittest.TestCase):
         with zipfile.ZipFile(package) as archive:
             archive.extractall(work.name)
         top = package.name[:-len(".zip")]
-        version = re.match(r"quorvanta-(.*)-windows-", top).group(1)
+        version, _ = zip_name(package.name)
         return Path(work.name), Path(work.name, top), version
 
     def test_zip_holds_the_exe_and_its_texts(self):
@@ -651,15 +514,14 @@ class WindowsZips(unittest.TestCase):
                            ("LICENSE.txt", "README.txt", "quorvanta.exe")),
                     sorted(str(p.relative_to(unpacked))
                            for p in unpacked.rglob("*") if p.is_file()))
-                exe = (folder / "quorvanta.exe").read_bytes()
-                header = pe_header(exe)
-                self.assertIsNotNone(header, "quorvanta.exe is no PE file")
-                self.assertEqual(machine,
-                                 struct.unpack_from("<H", exe, header + 4)[0])
+                try:
+                    exe = PeFile((folder / "quorvanta.exe").read_bytes())
+                except PeError as error:
+                    self.fail(f"quorvanta.exe: {error}")
+                self.assertEqual(machine, exe.machine)
                 # None (0), as the linker leaves it, or SOURCE_DATE_EPOCH,
                 # which strip writes in its place.
-                self.assertIn(struct.unpack_from("<I", exe, header + 8)[0],
-                              (0, SOURCE_DATE_EPOCH))
+                self.assertIn(exe.time_stamp, (0, SOURCE_DATE_EPOCH))
 
     def test_texts_are_the_documents_with_crlf(self):
         template = (ROOT / "doc" / "windows-readme.txt").read_text()
@@ -694,70 +556,6 @@ class WindowsZips(unittest.TestCase):
                 self.assertEqual(0, status, said)
 
 
-def wine_loader(arch):
-    """The Wine loader for arch, from tools/package-tests, or None after
-    skipping test where this machine cannot run arch's code under Wine."""
-    value = os.environ.get(f"QUORVANTA_WINE_{arch.upper()}",
-                           "skipped: tools/package-tests set no Wine")
-    return None if value.startswith("skipped: ") else value, \
-        value[len("skipped: "):]
-
-
-class WineRun:
-    """Runs Windows exes under Wine, in prefixes of a folder of its own:
-    each x86 program under the Wine loader for its word size, in one prefix;
-    the ARM64 one under the Wine for arm64, in a prefix of its own."""
-
-    def __init__(self, folder):
-        self.folder = Path(folder)
-        (self.folder / "home").mkdir(exist_ok=True)
-
-    def env(self, arch, **extra):
-        prefix = "wineprefix-arm64" if arch == "arm64" else "wineprefix"
-        return dict(os.environ, HOME=str(self.folder / "home"),
-                    WINEPREFIX=str(self.folder / prefix), WINEDEBUG="-all",
-                    WINEDLLOVERRIDES="mscoree,mshtml=", **extra)
-
-    def run(self, wine, arch, exe, args, cwd, **extra):
-        # The first start fills the new prefix, which takes seconds.
-        return subprocess.run(["timeout", "300", wine, str(exe), *args],
-                              cwd=cwd, env=self.env(arch, **extra),
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE)
-
-    def stop(self, wine, arch):
-        # The Wine server outlives the program for a few seconds; end it
-        # before its prefix is removed.
-        subprocess.run([str(Path(wine).parent / "wineserver"), "-k"],
-                       env=self.env(arch), stderr=subprocess.DEVNULL)
-
-
-def wine_checks(test, wine_run, wine, arch, exe):
-    """The exe's usage text and one run under Wine: status, output and
-    TMPSET.BAT byte for byte."""
-    with tempfile.TemporaryDirectory() as run:
-        completed = wine_run.run(wine, arch, exe, [], run)
-        # The emulator, or the kernel, runs the code and Wine's loader is
-        # there: a program that printed nothing has not run, and what Wine
-        # said tells why.
-        said = "" if completed.stdout else \
-            f"{wine} ended with status {completed.returncode} and no " \
-            f"output: {completed.stderr[:300]!r}"
-        test.assertEqual((1, USAGE), (completed.returncode, completed.stdout),
-                         said)
-        test.assertFalse(Path(run, "TMPSET.BAT").exists())
-        before = time.time()
-        completed = wine_run.run(wine, arch, exe, ["BUILDSTAMP"], run,
-                                 TZ="UTC")
-        after = time.time()
-        wine_run.stop(wine, arch)
-        test.assertEqual((0, b""), (completed.returncode, completed.stdout))
-        bat = Path(run, "TMPSET.BAT")
-        test.assertIsNone(stamp_faults(
-            bat.read_bytes() if bat.exists() else b"", b"BUILDSTAMP", before,
-            after, datetime.timezone.utc))
-
-
 class WindowsZipsUnderWine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -772,22 +570,50 @@ class WindowsZipsUnderWine(unittest.TestCase):
         for arch in WINDOWS:
             with self.subTest(arch=arch):
                 package = windows_zip(DIST, arch, self)
-                wine, why = wine_loader(arch)
-                if wine is None:
-                    self.skipTest(f"running the {arch} program under Wine: "
-                                  f"{why}")
                 with tempfile.TemporaryDirectory() as unpacked:
                     with zipfile.ZipFile(package) as archive:
                         archive.extractall(unpacked)
                     exe = next(Path(unpacked).rglob("quorvanta.exe"))
-                    wine_checks(self, self.wine_run, wine, arch, exe)
+                    wine_checks(self, self.wine_run, arch, exe)
 
 
-def main():
-    global DIST
-    DIST = Path(sys.argv.pop(1)).resolve()
-    unittest.main(verbosity=2)
+class CommandLineMisuse(unittest.TestCase):
+    """A release tool called wrongly prints its usage line and ends with
+    status 2, before it does anything."""
+
+    def test_wrong_arguments_print_the_usage(self):
+        cases = [
+            (["tools/release_files.py"], "tools/release_files.py"),
+            (["tools/release_files.py", "sign-everything"],
+             "tools/release_files.py"),
+            (["tools/release_files.py", "manifests"],
+             "tools/release_files.py manifests"),
+            (["tools/release_files.py", "finish-zips"],
+             "tools/release_files.py finish-zips"),
+            (["tools/verify-release"], "tools/verify-release"),
+            (["tools/verify-release", "one", "two"], "tools/verify-release"),
+            (["tools/packages", "--attach-signatures"], "tools/packages"),
+            (["tools/packages", "--sign"], "tools/packages"),
+            (["tools/packages", "one", "two"], "tools/packages"),
+            (["tools/packages", "--signed-exes"], "tools/packages"),
+            (["tools/packages", "--unsigned-exes", "exes", "folder"],
+             "tools/packages"),
+            (["tools/packages", "--unsigned-exes", "exes", "--signed-exes",
+              "signed"], "tools/packages"),
+        ]
+        for args, program in cases:
+            with self.subTest(args=args):
+                with tempfile.TemporaryDirectory() as run:
+                    completed = subprocess.run(
+                        [str(ROOT / args[0]), *args[1:]], cwd=run,
+                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                        text=True)
+                    self.assertEqual([], os.listdir(run))
+                self.assertEqual(2, completed.returncode, completed.stderr)
+                self.assertEqual("", completed.stdout)
+                self.assertTrue(completed.stderr.startswith(
+                    f"usage: {program} "), completed.stderr)
 
 
 if __name__ == "__main__":
-    main()
+    unittest.main(verbosity=2)

@@ -8,16 +8,17 @@ Makes a throwaway public key infrastructure with openssl (a root, a
 code-signing certificate, a time-stamping one, and the faulty ones the
 configuration must refuse) and a time-stamp responder on 127.0.0.1
 (openssl ts -reply behind a small HTTP handler); no private key is kept in
-the repository. Builds the packages of this work tree, unsigned and signed,
-checks each exe's signature, form and a run under Wine, rebuilds the signed
-release from a clone at another path, under another umask, time zone and
-locale, and checks that tools/verify-release passes on the release and
-names the file where it differs. Takes the Wine loaders from the
-environment as tests/package_test.py does.
+the repository. Takes the unsigned release from tests/release_fixture.py,
+builds a signed one, checks each exe's signature, checksum, form and a run
+under Wine, rebuilds the signed release from a clone at another path, under
+another umask, time zone and locale, and checks that tools/verify-release
+passes on the release and names the file where it differs. Needs pefile
+(Debian's python3-pefile), whose PE checksum the exes' is checked against.
 """
 import http.server
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -26,14 +27,23 @@ import threading
 import unittest
 import zipfile
 from pathlib import Path
+from unittest import mock
 
-import package_test
-from package_test import ROOT, WINDOWS, build_packages, differences
+import pefile
+
+from release_fixture import (ROOT, WINDOWS, assert_refused, build_elsewhere,
+                             build_packages, differences, exes,
+                             form_check, scratch, source_date_epoch,
+                             unsigned_release, unsigned_release_output,
+                             wine_checks, WineRun, zip_name)
 
 sys.path.insert(0, str(ROOT / "tools"))
-import release_files  # noqa: E402
+import signing  # noqa: E402
+from pe_file import PeFile  # noqa: E402
+from release_step import ReleaseError, run  # noqa: E402
 
-WORK = PKI = None
+PKI = None
+HOMEPAGE = "https://example.org/q"
 PASSWORD = "correct horse 7"  # The PKCS#12 files' password, never shown.
 
 CA_CONFIG = """\
@@ -65,6 +75,9 @@ extendedKeyUsage = codeSigning
 basicConstraints = CA:false
 keyUsage = critical, digitalSignature
 extendedKeyUsage = serverAuth
+[no_extended_usage]
+basicConstraints = CA:false
+keyUsage = critical, digitalSignature
 [time_stamping]
 basicConstraints = CA:false
 keyUsage = critical, digitalSignature
@@ -96,10 +109,12 @@ def openssl(*args, cwd=None):
 
 def make_pki(folder):
     """A root, and certificates it issued: signer and other (code
-    signing), server (TLS server only), expired (code signing, in 2020), tsa
-    (time stamping) and intermediate (a CA, which issued the code-signing
-    certificate chained); PKCS#12 files of the first three under PASSWORD, and
-    mismatch.p12 with the server's key beside the signer's certificate."""
+    signing), server (TLS server only), plain (no extended key usage at
+    all), expired (code signing, in 2020), tsa (time stamping) and
+    intermediate (a CA, which issued the code-signing certificate chained);
+    PKCS#12 files of signer, server, plain, expired and chained under
+    PASSWORD, and mismatch.p12 with the server's key beside the signer's
+    certificate."""
     (folder / "ca.cnf").write_text(CA_CONFIG)
     (folder / "index.txt").write_text("")
     (folder / "serial").write_text("01\n")
@@ -122,13 +137,14 @@ def make_pki(folder):
     issue("root", "root", "-days", "3650", root=True)
     issue("signer", "code_signing", "-days", "365")
     issue("server", "server", "-days", "365")
+    issue("plain", "no_extended_usage", "-days", "365")
     issue("other", "code_signing", "-days", "365")
     issue("expired", "code_signing", "-startdate", "20200101000000Z",
           "-enddate", "20200201000000Z")
     issue("tsa", "time_stamping", "-days", "365")
     issue("intermediate", "intermediate", "-days", "3650")
     issue("chained", "code_signing", "-days", "365", issuer="intermediate")
-    for name in ("signer", "server", "expired", "chained"):
+    for name in ("signer", "server", "plain", "expired", "chained"):
         openssl("pkcs12", "-export", "-inkey", folder / f"{name}.key", "-in",
                 folder / f"{name}.pem", "-passout",
                 f"file:{folder / 'password'}", "-out", folder / f"{name}.p12")
@@ -199,93 +215,95 @@ def signing_env(p12="signer.p12", password="password", **extra):
             "QUORVANTA_SIGN_PASSWORD_FILE": str(PKI / password), **extra}
 
 
-def exes(folder):
-    """The exe of each Windows zip in folder, by target."""
-    found = {}
-    for package in Path(folder).glob("quorvanta-*-windows-*.zip"):
-        arch = package.name[:-len(".zip")].rsplit("-", 1)[1]
-        with zipfile.ZipFile(package) as archive:
-            name = next(n for n in archive.namelist()
-                        if n.endswith("/quorvanta.exe"))
-            found[arch] = archive.read(name)
-    return found
-
-
 def verify(exe_path, *options):
     """osslsigncode verify of the exe against the test root; its status
     and lines. It can end with status 0 while a line says that a part
     failed, so both count."""
-    return release_files.run([release_files.osslsigncode(), "verify",
-                              "-CAfile", PKI / "root.pem", *options, "-in",
-                              exe_path])
+    return run([signing.osslsigncode(), "verify", "-CAfile",
+                PKI / "root.pem", *options, "-in", exe_path])
 
 
 def setUpModule():
-    global WORK, PKI
-    WORK = tempfile.TemporaryDirectory()
-    PKI = Path(WORK.name, "pki")
+    global PKI
+    PKI = scratch("pki")
     PKI.mkdir()
     make_pki(PKI)
 
 
-def tearDownModule():
-    WORK.cleanup()
+SIGNED = []
 
 
-def build(name, env=None, **kwargs):
-    folder = Path(WORK.name, name)
-    status, said = build_packages(folder, env, **kwargs)
-    return folder, status, said
+def signed_release():
+    """The release signed with the signer's PKCS#12 file, naming HOMEPAGE,
+    with no time stamp: built once, read by several tests, changed by
+    none."""
+    if not SIGNED:
+        SIGNED.append(build_packages(scratch("signed"), signing_env(
+            QUORVANTA_HOMEPAGE=HOMEPAGE)))
+    return SIGNED[0]
 
 
-BUILDS = {}
+def sign_directly(env, data, work):
+    """The exe data signed as tools/packages signs it with the signing
+    configuration env, by tools/signing.py itself, without a build."""
+    configured = signing.signing_from(
+        dict(env, SOURCE_DATE_EPOCH=str(source_date_epoch())))
+    unsigned, signed = work / "unsigned.exe", work / "signed.exe"
+    unsigned.write_bytes(data)
+    configured.sign(unsigned, signed)
+    return signed
 
 
-def shared_build(name, env=None):
-    """A build that several tests read and none changes, made once."""
-    if name not in BUILDS:
-        BUILDS[name] = build(name, env)
-    return BUILDS[name]
+def arguments_when_signing(test, env, data):
+    """Signs the exe data directly with the signing configuration env, with
+    shims of openssl and osslsigncode first on PATH that record each
+    argument they are given and run the real tool; returns the recorded
+    (tool, argument) pairs, and checks that both tools were run."""
+    work = scratch("shims")
+    shims = work / "bin"
+    shims.mkdir(parents=True)
+    log = work / "arguments"
+    for tool in ("openssl", "osslsigncode"):
+        shim = shims / tool
+        shim.write_text(
+            "#!/bin/sh\n"
+            f'for argument in "$@"; do printf "{tool} %s\\n" "$argument"; '
+            f"done >>{shlex.quote(str(log))}\n"
+            f'exec {shlex.quote(shutil.which(tool))} "$@"\n')
+        shim.chmod(0o755)
+    with mock.patch.dict(os.environ,
+                         PATH=f"{shims}{os.pathsep}{os.environ['PATH']}"):
+        sign_directly(env, data, work)
+    recorded = [line.split(" ", 1) for line in
+                (log.read_text() if log.exists() else "").splitlines()]
+    test.assertEqual({"openssl", "osslsigncode"},
+                     {tool for tool, _ in recorded})
+    return recorded
 
 
-def assert_refused(test, earlier, env, message, secrets):
-    """tools/packages with env, into a copy of the release folder earlier,
-    ends with status 1 and one line that matches message, leaves the folder
-    as it was, and shows none of the secrets."""
-    folder = Path(tempfile.mkdtemp(dir=WORK.name), "release")
-    shutil.copytree(earlier, folder)
-    completed = subprocess.run(
-        [str(ROOT / "tools" / "packages"), str(folder)],
-        env=dict(os.environ, **env), stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE, text=True)
-    test.assertEqual(1, completed.returncode, completed.stdout)
-    errors = [line for line in completed.stderr.splitlines()
-              if line.startswith("tools/packages:")]
-    test.assertEqual(1, len(errors), completed.stderr)
-    test.assertRegex(errors[0], "^tools/packages: " + message)
-    test.assertEqual("", differences(earlier, folder))
-    test.assertEqual(sorted(p.name for p in earlier.iterdir()),
-                     sorted(p.name for p in folder.iterdir()))
-    for secret in secrets:
-        test.assertNotIn(secret, completed.stdout + completed.stderr)
+class CommandLines(unittest.TestCase):
+    def test_the_password_is_on_no_command_line(self):
+        # What any user on the machine reads in the process list; a
+        # failure names the tool, not the password.
+        recorded = arguments_when_signing(
+            self, signing_env(), exes(unsigned_release())["x86_64"])
+        self.assertEqual([], [tool for tool, argument in recorded
+                              if PASSWORD in argument])
 
 
 class SignedRelease(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.unsigned, cls.unsigned_status, cls.unsigned_said = \
-            shared_build("unsigned")
-        cls.signed, cls.status, cls.said = build(
-            "signed-homepage",
-            signing_env(QUORVANTA_HOMEPAGE="https://example.org/q"))
+        cls.unsigned = unsigned_release()
+        cls.signed, cls.status, cls.said, _ = signed_release()
 
     def setUp(self):
-        self.assertEqual(0, self.unsigned_status, self.unsigned_said)
         self.assertEqual(0, self.status, self.said)
 
     def exe_files(self):
         """Each target's signed exe, written out."""
-        folder = Path(tempfile.mkdtemp(dir=WORK.name))
+        folder = scratch("exes")
+        folder.mkdir()
         paths = {}
         for arch, data in exes(self.signed).items():
             paths[arch] = folder / f"{arch}.exe"
@@ -293,12 +311,18 @@ class SignedRelease(unittest.TestCase):
         self.assertEqual(sorted(WINDOWS), sorted(paths))
         return paths
 
-    def test_unsigned_build_says_so_and_has_no_signatures(self):
-        self.assertIn("the Windows exes are unsigned", self.unsigned_said)
+    def test_without_a_key_a_line_says_unsigned_and_no_signatures(self):
+        self.assertIn("note: no signing key (QUORVANTA_SIGN_PKCS12 or "
+                      "QUORVANTA_SIGN_PKCS11_MODULE): the Windows exes are "
+                      "unsigned", unsigned_release_output().splitlines())
         self.assertEqual([], list(self.unsigned.glob("*.p7s")))
         for arch, data in exes(self.unsigned).items():
             with self.subTest(arch=arch):
-                self.assertIsNone(release_files.signature_of(data))
+                self.assertIsNone(PeFile(data).signature())
+
+    def test_without_a_release_url_a_line_says_no_manifests(self):
+        self.assertIn("note: no QUORVANTA_RELEASE_URL", self.said)
+        self.assertFalse((self.signed / "manifests").exists())
 
     def test_signed_build_warns_of_no_time_stamp(self):
         self.assertIn("warning: no time-stamp server", self.said)
@@ -311,13 +335,12 @@ class SignedRelease(unittest.TestCase):
                 self.assertIn("Signature verification: ok", said.splitlines())
                 self.assertNotIn("failed", said)
                 self.assertIn("\tText description: quorvanta", said)
-                self.assertIn("\tURL description: https://example.org/q",
-                              said)
+                self.assertIn(f"\tURL description: {HOMEPAGE}", said)
                 self.assertIn("Message digest algorithm  : SHA256", said)
                 # Signed at the release's time, SOURCE_DATE_EPOCH.
                 when = subprocess.run(
                     ["date", "-u", "-d",
-                     f"@{package_test.source_date_epoch()}",
+                     f"@{source_date_epoch()}",
                      "+%b %e %H:%M:%S %Y"],
                     stdout=subprocess.PIPE, text=True).stdout.strip()
                 self.assertIn(f"\tSigning time: {when} GMT", said)
@@ -327,61 +350,54 @@ class SignedRelease(unittest.TestCase):
         for arch, data in exes(self.signed).items():
             with self.subTest(arch=arch):
                 p7s = next(self.signed.glob(f"*-windows-{arch}.exe.p7s"))
-                self.assertEqual(release_files.signature_of(data),
-                                 p7s.read_bytes())
+                self.assertEqual(PeFile(data).signature(), p7s.read_bytes())
                 self.assertRegex(sums, rf"(?m)^[0-9a-f]{{64}}  {p7s.name}$")
 
     def test_signed_exe_passes_the_form_check(self):
-        version = re.search(r"quorvanta-(.*)-windows-", next(
-            self.signed.glob("*.zip")).name).group(1)
+        version, _ = zip_name(next(self.signed.glob("*-windows-*.zip")).name)
         for arch, path in self.exe_files().items():
             with self.subTest(arch=arch):
-                status, said = package_test.form_check(path, arch, version)
+                status, said = form_check(path, arch, version)
                 self.assertEqual(0, status, said)
 
     def test_signed_exe_runs_under_wine(self):
-        wine_run = package_test.WineRun(tempfile.mkdtemp(dir=WORK.name))
+        wine_run = WineRun(scratch("wine"))
         for arch, path in self.exe_files().items():
             with self.subTest(arch=arch):
-                wine, why = package_test.wine_loader(arch)
-                if wine is None:
-                    self.skipTest(f"running the {arch} program under Wine: "
-                                  f"{why}")
-                package_test.wine_checks(self, wine_run, wine, arch, path)
+                wine_checks(self, wine_run, arch, path)
 
     def test_removing_the_signature_gives_the_unsigned_exe(self):
         unsigned = exes(self.unsigned)
         for arch, path in self.exe_files().items():
             with self.subTest(arch=arch):
                 removed = path.with_suffix(".removed")
-                status, said = release_files.run(
-                    [release_files.osslsigncode(), "remove-signature", "-in",
-                     path, "-out", removed])
+                status, said = run([signing.osslsigncode(),
+                                    "remove-signature", "-in", path, "-out",
+                                    removed])
                 self.assertEqual(0, status, said)
                 self.assertTrue(removed.read_bytes() == unsigned[arch],
                                 f"{arch}: the exe without its signature "
                                 f"differs from the unsigned one")
 
-    def test_unsigned_exes_hold_their_pe_checksum(self):
-        for arch, data in exes(self.unsigned).items():
-            with self.subTest(arch=arch):
-                at = release_files.pe_checksum_offset(data)
-                self.assertEqual(release_files.pe_checksum(data),
-                                 int.from_bytes(data[at:at + 4], "little"))
-                self.assertNotEqual(0, release_files.pe_checksum(data))
+    def test_exes_hold_their_pe_checksum(self):
+        # The checksum as pefile computes it, which the image loader and
+        # signing tools compute alike.
+        for kind, folder in (("unsigned", self.unsigned),
+                             ("signed", self.signed)):
+            for arch, data in exes(folder).items():
+                with self.subTest(exe=kind, arch=arch):
+                    expected = pefile.PE(data=data, fast_load=True) \
+                        .generate_checksum()
+                    self.assertNotEqual(0, expected)
+                    self.assertEqual(expected, PeFile(data).checksum)
 
     def verify_release(self, folder):
-        return release_files.run([ROOT / "tools" / "verify-release", folder])
+        return run([ROOT / "tools" / "verify-release", folder])
 
     def copy_of_release(self):
-        copy = Path(tempfile.mkdtemp(dir=WORK.name), "release")
+        copy = scratch("release")
         shutil.copytree(self.signed, copy)
         return copy
-
-    def test_verify_release_passes_on_the_release(self):
-        status, said = self.verify_release(self.signed)
-        self.assertEqual(0, status, said)
-        self.assertIn("the release is this checkout's build", said)
 
     def test_verify_release_names_an_exe_that_differs_by_one_byte(self):
         release = self.copy_of_release()
@@ -403,6 +419,16 @@ class SignedRelease(unittest.TestCase):
         self.assertIn(f"{package.name} differs:", said)
         self.assertRegex(said, r"quorvanta\.exe differs from byte 100 ")
 
+    def test_verify_release_names_a_signature_file_that_differs(self):
+        # Bytes after the signature leave the exe it gives the same, and
+        # SHA256SUMS as published: only the file itself tells.
+        release = self.copy_of_release()
+        p7s = next(release.glob("*-windows-x86_64.exe.p7s"))
+        p7s.write_bytes(p7s.read_bytes() + b"\0\0\0\0")
+        status, said = self.verify_release(release)
+        self.assertEqual(1, status, said)
+        self.assertIn(f"{p7s.name} differs:", said)
+
     def test_verify_release_names_the_signature_of_another_exe(self):
         release = self.copy_of_release()
         wrong = next(release.glob("*-windows-x86_64.exe.p7s"))
@@ -415,43 +441,34 @@ class SignedRelease(unittest.TestCase):
 
 class SignedElsewhere(unittest.TestCase):
     def test_signed_build_from_another_folder_gives_the_same_bytes(self):
-        first, status, said = shared_build("signed", signing_env())
+        first, status, said, _ = signed_release()
         self.assertEqual(0, status, said)
-        clone = Path(WORK.name, "elsewhere", "quorvanta")
-        package_test.clone_work_tree(clone)
-        umask = os.umask(0)
-        os.umask(umask)
-        other_umask = package_test.one_differing(umask, 0o002, 0o027)
-        locale = "en_US.UTF-8" if package_test.locale_available(
-            "en_US.UTF-8") else "C"
-        second, status, said = build(
-            "signed-elsewhere",
-            signing_env(TZ="Pacific/Kiritimati", LC_ALL=locale), root=clone,
-            umask=other_umask)
+        second, status, said, clone = build_elsewhere(
+            "signed-elsewhere", signing_env(QUORVANTA_HOMEPAGE=HOMEPAGE))
         self.assertEqual(0, status, said)
         self.assertEqual([], [p.name for p in first.glob("*.p7s")
                               if not (second / p.name).is_file()])
         self.assertEqual("", differences(first, second))
         # And anyone with a clone checks the release against its source.
-        status, said = release_files.run([clone / "tools" / "verify-release",
-                                          first])
+        status, said = run([clone / "tools" / "verify-release", first])
         self.assertEqual(0, status, said)
+        self.assertIn("the release is this checkout's build", said)
 
 
 class Chain(unittest.TestCase):
     def test_intermediate_certificates_are_included(self):
         """A certificate issued by an intermediate CA verifies against the
         root only where the signature carries the intermediate one."""
+        data = exes(unsigned_release())["x86_64"]
         for chain in (True, False):
             with self.subTest(chain=chain):
                 extra = {"QUORVANTA_SIGN_CHAIN": str(PKI / "intermediate.pem")} \
                     if chain else {}
-                folder, status, said = build(
-                    f"chain-{chain}", signing_env(p12="chained.p12", **extra))
-                self.assertEqual(0, status, said)
-                path = Path(WORK.name, f"chain-{chain}.exe")
-                path.write_bytes(exes(folder)["x86_64"])
-                status, said = verify(path)
+                work = scratch(f"chain-{chain}")
+                work.mkdir()
+                signed = sign_directly(signing_env(p12="chained.p12", **extra),
+                                       data, work)
+                status, said = verify(signed)
                 if chain:
                     self.assertEqual(0, status, said)
                     self.assertIn("Signature verification: ok",
@@ -472,14 +489,14 @@ class TimeStamps(unittest.TestCase):
 
     def test_time_stamp_from_the_first_server_that_answers(self):
         down = f"http://127.0.0.1:{unused_port()}/"
-        folder, status, said = build("stamped", signing_env(
+        folder, status, said, _ = build_packages(scratch("stamped"), signing_env(
             QUORVANTA_TIMESTAMP_URL=f"{down} {self.responder.url}"))
         self.assertEqual(0, status, said)
         self.assertNotIn("warning: no time-stamp server", said)
         self.assertEqual(len(WINDOWS), self.responder.requests)
         for arch, data in exes(folder).items():
             with self.subTest(arch=arch):
-                path = Path(WORK.name, f"stamped-{arch}.exe")
+                path = scratch(f"stamped-{arch}.exe")
                 path.write_bytes(data)
                 status, said = verify(path, "-TSA-CAfile", PKI / "root.pem")
                 self.assertEqual(0, status, said)
@@ -495,12 +512,8 @@ class BadConfiguration(unittest.TestCase):
     folder's earlier release as it was: no signed zip, .p7s or SHA256SUMS
     mixed into it."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.earlier, cls.status, cls.said = shared_build("unsigned")
-
     def test_bad_configuration_is_named_and_changes_nothing(self):
-        self.assertEqual(0, self.status, self.said)
+        earlier = unsigned_release()
         down = f"http://127.0.0.1:{unused_port()}/"
         cases = [
             ("missing file", signing_env(p12="no-such.p12"),
@@ -512,6 +525,9 @@ class BadConfiguration(unittest.TestCase):
             ("not for code signing", signing_env(p12="server.p12"),
              r"the certificate is not for code signing \(extended key usage:"
              r" TLS Web Server Authentication\)"),
+            ("no extended key usage", signing_env(p12="plain.p12"),
+             r"the certificate is not for code signing \(extended key usage:"
+             r" none\)"),
             ("expired", signing_env(p12="expired.p12"),
              r"the signing certificate expired on Feb  1 00:00:00 2020 GMT"),
             ("key of another certificate", signing_env(p12="mismatch.p12"),
@@ -524,14 +540,15 @@ class BadConfiguration(unittest.TestCase):
         ]
         for case, env, message in cases:
             with self.subTest(case=case):
-                assert_refused(self, self.earlier, env, message,
+                assert_refused(self, earlier, env, message,
                                (PASSWORD, "not the password"))
 
 
 # Debian's software token (softhsm2) and OpenSSL's PKCS#11 engine
 # (libengine-pkcs11-openssl), through which osslsigncode signs with a token.
 SOFTHSM_MODULE = Path("/usr/lib/softhsm/libsofthsm2.so")
-TOKEN_PIN = "4821"
+# Long enough that no path or time on a command line holds it by chance.
+TOKEN_PIN = "48213579"
 
 
 def token_missing():
@@ -557,7 +574,7 @@ class Token(unittest.TestCase):
         why = token_missing()
         if why:
             raise unittest.SkipTest(why)
-        hsm = Path(WORK.name, "token")
+        hsm = scratch("token")
         (hsm / "objects").mkdir(parents=True)
         (hsm / "softhsm2.conf").write_text(
             f"directories.tokendir = {hsm / 'objects'}\n"
@@ -580,24 +597,27 @@ class Token(unittest.TestCase):
         cls.hsm = hsm
 
     def token_env(self, key="signer", cert="signer.pem", pin="pin"):
-        return dict(self.env, QUORVANTA_SIGN_PKCS11_MODULE=str(SOFTHSM_MODULE),
+        return dict(self.env, QUORVANTA_HOMEPAGE=HOMEPAGE,
+                    QUORVANTA_SIGN_PKCS11_MODULE=str(SOFTHSM_MODULE),
                     QUORVANTA_SIGN_KEY="pkcs11:token=quorvanta-test;"
                                        f"object={key};type=private",
                     QUORVANTA_SIGN_CERT=str(PKI / cert),
                     QUORVANTA_SIGN_PASSWORD_FILE=str(self.hsm / pin))
 
     def test_token_signs_as_the_pkcs12_file_does(self):
-        from_file, status, said = shared_build("signed", signing_env())
+        from_file, status, said, _ = signed_release()
         self.assertEqual(0, status, said)
-        from_token, status, said = build("from-token", self.token_env())
+        from_token, status, said, _ = build_packages(
+            scratch("from-token"), self.token_env())
         self.assertEqual(0, status, said)
         self.assertIn("of the PKCS#11 module", said)
         self.assertEqual(3, len(list(from_token.glob("*.exe.p7s"))))
         self.assertEqual("", differences(from_file, from_token))
 
-    def test_token_faults_are_named_and_change_nothing(self):
-        earlier, status, said = shared_build("unsigned")
-        self.assertEqual(0, status, said)
+    def test_token_faults_are_named(self):
+        # What only the token can tell shows while signing, which
+        # tools/signing.py does alike for every exe.
+        data = exes(unsigned_release())["x86_64"]
         cases = [
             ("wrong PIN", self.token_env(pin="wrong-pin"),
              r"QUORVANTA_SIGN_KEY: the token refused the PIN"),
@@ -609,8 +629,27 @@ class Token(unittest.TestCase):
              r"QUORVANTA_SIGN_CERT is not set"),
         ]
         for case, env, message in cases:
-            with self.subTest(case=case):
-                assert_refused(self, earlier, env, message, (TOKEN_PIN,))
+            with self.subTest(case=case), \
+                    mock.patch.dict(os.environ, self.env):
+                work = scratch("token")
+                work.mkdir()
+                with self.assertRaisesRegex(ReleaseError, "^" + message) as \
+                        raised:
+                    sign_directly(env, data, work)
+                self.assertNotIn(TOKEN_PIN, str(raised.exception))
+
+    def test_the_pin_is_on_no_command_line(self):
+        with mock.patch.dict(os.environ, self.env):
+            recorded = arguments_when_signing(
+                self, self.token_env(), exes(unsigned_release())["x86_64"])
+        self.assertEqual([], [tool for tool, argument in recorded
+                              if TOKEN_PIN in argument])
+
+    def test_token_fault_changes_nothing(self):
+        assert_refused(self, unsigned_release(),
+                       self.token_env(pin="wrong-pin"),
+                       r"QUORVANTA_SIGN_KEY: the token refused the PIN",
+                       (TOKEN_PIN,))
 
 
 if __name__ == "__main__":

@@ -70,6 +70,9 @@ class PeFile:
             raise PeError("no PE file")
         coff = self.header_at + 4
         self.machine = self.number(coff, 2)
+        # The file header's TimeDateStamp: 0 as the linker leaves it, or the
+        # time that strip writes.
+        self.time_stamp = self.number(coff + 4, 4)
         self.characteristics_at = coff + 18
         self.optional_at = coff + 20
         magic = self.number(self.optional_at, 2)

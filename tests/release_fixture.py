@@ -1,0 +1,365 @@
+"""What the release tests share (tests/package_test.py,
+tests/signing_test.py, tests/manifest_test.py and any other test of a
+release): the unsigned release, built once per run; a build of the same
+work tree elsewhere; the check that a refused configuration names itself
+and changes nothing; the name of a Windows zip; and running an exe from a
+release under Wine. Not a test itself.
+
+  release_fixture.py FOLDER
+      Builds the unsigned release into FOLDER, as unsigned_release() does.
+      tools/package-tests runs this once and passes FOLDER to every test
+      module in QUORVANTA_TEST_RELEASE.
+
+Set by tools/package-tests, which registers the emulators (a bash library)
+for the whole run:
+  QUORVANTA_TEST_RELEASE: the unsigned release, built already; without it,
+    a test module builds it itself, once.
+  QUORVANTA_WINE_I686, QUORVANTA_WINE_X86_64, QUORVANTA_WINE_ARM64: the Wine
+    loader for each Windows target, or "skipped: <why>" where this machine
+    cannot run that target's code under Wine.
+"""
+import atexit
+import datetime
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+from collections import namedtuple
+from pathlib import Path
+
+# The work tree whose release the tests build and check.
+ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "tools"))
+from release_folder import differences as folder_differences  # noqa: E402
+
+# The folder the unsigned release says it will be downloaded from: it is
+# built with its winget and Scoop manifests, and nothing else of the
+# release configuration.
+RELEASE_URL = "https://example.org/quorvanta/1.0.0"
+UNSIGNED = {"QUORVANTA_RELEASE_URL": RELEASE_URL}
+# Where the unsigned release keeps what tools/packages said building it.
+OUTPUT = ".tools-packages-output"
+
+# Each Windows target's PE machine field.
+WINDOWS = {"i686": 0x014C, "x86_64": 0x8664, "arm64": 0xAA64}
+
+# A Windows zip's name, as a user downloads it.
+WINDOWS_ZIP = re.compile(
+    r"quorvanta-(?P<version>[0-9][0-9A-Za-z.+~-]*)-windows-"
+    r"(?P<arch>i686|x86_64|arm64)\.zip")
+
+USAGE = (b"Usage: Quorvanta EnvVar\r\n"
+         b"Quorvanta creates TMPSET.BAT, which has to be CALLed next in batch"
+         b" file\r\n"
+         b"EnvVar is set to date/time in form yymmdd-hhnnss\r\n")
+
+# What a build in a test takes from the release configuration: only what
+# the test gives it, whatever the caller's environment holds.
+CONFIGURATION = re.compile(r"QUORVANTA_(SIGN_.*|TIMESTAMP_URL|RELEASE_URL|"
+                           r"PUBLISHER|HOMEPAGE)")
+
+# A build: the folder it went into, the status and output of tools/packages,
+# and the work tree it was built from.
+Build = namedtuple("Build", "folder status output root")
+
+_WORK = Path(tempfile.mkdtemp(prefix="quorvanta-release-tests."))
+atexit.register(shutil.rmtree, _WORK, ignore_errors=True)
+_UNSIGNED = []
+
+
+def zip_name(name):
+    """The (version, arch) of a Windows zip's file name, or None where name
+    is no such zip's."""
+    match = WINDOWS_ZIP.fullmatch(name)
+    return (match["version"], match["arch"]) if match else None
+
+
+def scratch(name):
+    """A new, empty folder of that name for one test, removed when the run
+    ends."""
+    return Path(tempfile.mkdtemp(dir=_WORK), name)
+
+
+def run_tool(args, **kwargs):
+    """Runs a command; returns its status and output (both streams)."""
+    completed = subprocess.run([str(a) for a in args], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, **kwargs)
+    return completed.returncode, completed.stdout
+
+
+def build_env(env=None):
+    """The caller's environment without its release configuration, plus
+    env."""
+    return dict({k: v for k, v in os.environ.items()
+                 if not CONFIGURATION.fullmatch(k)}, **(env or {}))
+
+
+def build_packages(folder, env=None, root=ROOT, umask=None):
+    """Runs tools/packages of the work tree root into folder, with the
+    release configuration env alone and under umask where given; returns
+    a Build."""
+    def set_umask():
+        if umask is not None:
+            os.umask(umask)
+    status, output = run_tool([Path(root) / "tools" / "packages", folder],
+                              env=build_env(env), preexec_fn=set_umask)
+    return Build(Path(folder), status, output, Path(root))
+
+
+def unsigned_release():
+    """The folder of the unsigned release of this work tree, built with the
+    configuration UNSIGNED (so with its manifests for RELEASE_URL):
+    QUORVANTA_TEST_RELEASE where set, else built on the first call of the
+    run and handed to every later one. Tests read it and never change
+    it."""
+    if not _UNSIGNED:
+        given = os.environ.get("QUORVANTA_TEST_RELEASE")
+        if given:
+            folder = Path(given).resolve()
+            if not (folder / "SHA256SUMS").is_file():
+                raise RuntimeError(f"QUORVANTA_TEST_RELEASE: {folder} holds "
+                                   f"no release (no SHA256SUMS)")
+        else:
+            folder = scratch("unsigned")
+            build = build_unsigned(folder)
+            if build.status != 0:
+                raise RuntimeError(f"tools/packages {folder} failed:\n"
+                                   f"{build.output}")
+        _UNSIGNED.append(folder)
+    return _UNSIGNED[0]
+
+
+def build_unsigned(folder):
+    """Builds the unsigned release into folder, keeping what tools/packages
+    said in it; returns the Build."""
+    build = build_packages(folder, UNSIGNED)
+    if build.status == 0:
+        (build.folder / OUTPUT).write_text(build.output)
+    return build
+
+
+def unsigned_release_output():
+    """What tools/packages said building the unsigned release."""
+    return (unsigned_release() / OUTPUT).read_text()
+
+
+def source_date_epoch():
+    """The packages' time, as tools/packages takes it: SOURCE_DATE_EPOCH,
+    or the time of the last commit."""
+    return int(os.environ.get("SOURCE_DATE_EPOCH") or subprocess.run(
+        ["git", "-C", str(ROOT), "log", "-1", "--format=%ct"], check=True,
+        stdout=subprocess.PIPE, text=True).stdout)
+
+
+def clone_work_tree(clone):
+    """Clones this work tree's last commit into clone, with its uncommitted
+    changes on top, so that a developer can try them before committing. The
+    packages' time still comes from the last commit."""
+    subprocess.run(["git", "clone", "-q", str(ROOT), str(clone)], check=True)
+    changed = subprocess.run(
+        ["git", "-C", str(ROOT), "ls-files", "-z", "--modified", "--others",
+         "--exclude-standard"], check=True, stdout=subprocess.PIPE
+    ).stdout.split(b"\0")
+    for name in filter(None, (n.decode() for n in changed)):
+        source, target = ROOT / name, Path(clone) / name
+        if source.exists():
+            target.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(source, target)
+        else:
+            target.unlink(missing_ok=True)
+
+
+def sorts_by_byte(env):
+    """Whether the locale that env gives collates names byte by byte."""
+    said = subprocess.run(["locale"], env=env, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True).stdout
+    match = re.search(r'^LC_COLLATE="?([^"\n]*)"?$', said, re.M)
+    collation = match.group(1) if match else ""
+    return collation in ("", "C", "POSIX") or collation.startswith("C.")
+
+
+def elsewhere_conditions():
+    """What a build elsewhere changes besides the folder: (umask, env),
+    each other than this process's own. Its locale collates names otherwise
+    than this one, so that a build that took the caller's locale shows: C
+    sorts by byte, en_US.UTF-8 puts quorvanta_ before quorvanta-, which
+    reorders SHA256SUMS."""
+    umask = os.umask(0)
+    os.umask(umask)
+    zone = os.environ.get("TZ", "")
+    return (0o027 if umask == 0o002 else 0o002,
+            {"TZ": "Pacific/Pago_Pago" if zone == "Pacific/Kiritimati"
+             else "Pacific/Kiritimati",
+             "LC_ALL": "en_US.UTF-8" if sorts_by_byte(os.environ) else "C"})
+
+
+def build_elsewhere(name, env=None):
+    """Builds the release again, at least a second later, from a clone of
+    this work tree at another path (with its uncommitted changes), under
+    elsewhere_conditions(), with the release configuration env; returns the
+    Build, whose root is the clone."""
+    umask, conditions = elsewhere_conditions()
+    time.sleep(1)
+    place = scratch(name)
+    clone = place / "elsewhere" / "quorvanta"
+    clone_work_tree(clone)
+    return build_packages(place / "release", dict(env or {}, **conditions),
+                          root=clone, umask=umask)
+
+
+def differences(first, second):
+    """How the releases in two folders differ, packages and manifests, with
+    diffoscope's account where it is installed: "" where they are the
+    same."""
+    return folder_differences(first, second, labels=(str(first), str(second)),
+                              diffoscope=True)
+
+
+def assert_refused(test, earlier, env, message, secrets=(), options=()):
+    """tools/packages with the options and the release configuration env,
+    into a copy of the release folder earlier, ends with status 1 and one
+    line "tools/packages: " matching the regular expression message, leaves
+    the folder as it was, and shows none of the secrets."""
+    folder = scratch("release")
+    shutil.copytree(earlier, folder)
+    completed = subprocess.run(
+        [str(ROOT / "tools" / "packages"), *map(str, options), str(folder)],
+        env=build_env(env),
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    test.assertEqual(1, completed.returncode, completed.stdout)
+    errors = [line for line in completed.stderr.splitlines()
+              if line.startswith("tools/packages:")]
+    test.assertEqual(1, len(errors), completed.stderr)
+    test.assertRegex(errors[0], "^tools/packages: " + message)
+    test.assertEqual("", differences(earlier, folder))
+    test.assertEqual(sorted(p.name for p in Path(earlier).iterdir()),
+                     sorted(p.name for p in folder.iterdir()))
+    for secret in secrets:
+        test.assertNotIn(secret, completed.stdout + completed.stderr)
+
+
+def exes(folder):
+    """The exe of each Windows zip in folder, by target."""
+    found = {}
+    for package in Path(folder).glob("quorvanta-*-windows-*.zip"):
+        _, arch = zip_name(package.name)
+        with zipfile.ZipFile(package) as archive:
+            name = next(n for n in archive.namelist()
+                        if n.endswith("/quorvanta.exe"))
+            found[arch] = archive.read(name)
+    return found
+
+
+def objdump_for(arch):
+    # MinGW-w64's objdump reads no ARM64 exe.
+    if arch == "arm64":
+        return "/usr/lib/llvm-14/bin/llvm-objdump"
+    return f"{arch}-w64-mingw32-objdump"
+
+
+def form_check(exe, arch, version):
+    """Runs the executable form check on exe; returns its status and
+    output."""
+    return run_tool([sys.executable, ROOT / "tests" / "exe_form_test.py",
+                     objdump_for(arch), exe, arch, version])
+
+
+def stamp_faults(content, name, before, after, zone):
+    """What keeps content from being exactly "SET name=stamp" and CR LF,
+    with a stamp of local time in zone between the clock readings before
+    and after (seconds since 1970)."""
+    match = re.fullmatch(rb"SET (.*)=(\d{6}-\d{6})\r\n", content, re.S)
+    if not match or match.group(1) != name:
+        return f"wrong bytes: {content!r}"
+    allowed = {datetime.datetime.fromtimestamp(s, zone)
+               .strftime("%y%m%d-%H%M%S").encode()
+               for s in range(int(before), int(after) + 1)}
+    if match.group(2) not in allowed:
+        return f"stamp {match.group(2)} outside {min(allowed)} .. " \
+               f"{max(allowed)}"
+    return None
+
+
+def wine_loader(arch):
+    """The Wine loader for arch from tools/package-tests, or None; and why
+    there is none."""
+    value = os.environ.get(f"QUORVANTA_WINE_{arch.upper()}",
+                           "skipped: tools/package-tests set no Wine")
+    return None if value.startswith("skipped: ") else value, \
+        value[len("skipped: "):]
+
+
+class WineRun:
+    """Runs Windows exes under Wine, in prefixes of a folder of its own:
+    each x86 program under the Wine loader for its word size, in one prefix;
+    the ARM64 one under the Wine for arm64, in a prefix of its own."""
+
+    def __init__(self, folder):
+        self.folder = Path(folder)
+        (self.folder / "home").mkdir(parents=True, exist_ok=True)
+
+    def env(self, arch, **extra):
+        prefix = "wineprefix-arm64" if arch == "arm64" else "wineprefix"
+        return dict(os.environ, HOME=str(self.folder / "home"),
+                    WINEPREFIX=str(self.folder / prefix), WINEDEBUG="-all",
+                    WINEDLLOVERRIDES="mscoree,mshtml=", **extra)
+
+    def run(self, wine, arch, exe, args, cwd, **extra):
+        # The first start fills the new prefix, which takes seconds.
+        return subprocess.run(["timeout", "300", wine, str(exe), *args],
+                              cwd=cwd, env=self.env(arch, **extra),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE)
+
+    def stop(self, wine, arch):
+        # The Wine server outlives the program for a few seconds; end it
+        # before its prefix is removed.
+        subprocess.run([str(Path(wine).parent / "wineserver"), "-k"],
+                       env=self.env(arch), stderr=subprocess.DEVNULL)
+
+
+def wine_checks(test, wine_run, arch, exe):
+    """The exe's usage text and one run under Wine: status, output and
+    TMPSET.BAT byte for byte. Skips test where this machine cannot run
+    arch's code under Wine."""
+    wine, why = wine_loader(arch)
+    if wine is None:
+        test.skipTest(f"running the {arch} program under Wine: {why}")
+    with tempfile.TemporaryDirectory() as run:
+        completed = wine_run.run(wine, arch, exe, [], run)
+        # The emulator, or the kernel, runs the code and Wine's loader is
+        # there: a program that printed nothing has not run, and what Wine
+        # said tells why.
+        said = "" if completed.stdout else \
+            f"{wine} ended with status {completed.returncode} and no " \
+            f"output: {completed.stderr[:300]!r}"
+        test.assertEqual((1, USAGE), (completed.returncode, completed.stdout),
+                         said)
+        test.assertFalse(Path(run, "TMPSET.BAT").exists())
+        before = time.time()
+        completed = wine_run.run(wine, arch, exe, ["BUILDSTAMP"], run,
+                                 TZ="UTC")
+        after = time.time()
+        wine_run.stop(wine, arch)
+        test.assertEqual((0, b""), (completed.returncode, completed.stdout))
+        bat = Path(run, "TMPSET.BAT")
+        test.assertIsNone(stamp_faults(
+            bat.read_bytes() if bat.exists() else b"", b"BUILDSTAMP", before,
+            after, datetime.timezone.utc))
+
+
+def main():
+    if len(sys.argv) != 2:
+        print("usage: release_fixture.py FOLDER", file=sys.stderr)
+        return 2
+    build = build_unsigned(Path(sys.argv[1]).resolve())
+    print(build.output, end="")
+    return build.status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,50 @@
+"""What every step of tools/packages shares: the fault that ends a run with
+one line naming it, running a tool, the rules of a URL that a manifest or a
+signature carries, and the names of the Windows zips."""
+import re
+import subprocess
+
+PROGRAM = "quorvanta"
+
+# A Windows zip's name: the version, then the target.
+WINDOWS_ZIP = re.compile(r"quorvanta-(?P<version>.+)-windows-"
+                         r"(?P<arch>[a-z0-9_]+)\.zip")
+
+# What a URL may hold as written, in a YAML manifest, a JSON one and a URL
+# alike: a host, then a path of no blank, quote, backslash, angle bracket,
+# control or non-ASCII character, no query (?) or fragment (#), and no $,
+# which Scoop reads as a variable.
+URL_HOST = r"[A-Za-z0-9.-]+(:[0-9]+)?"
+URL_PATH = r"[A-Za-z0-9._~!&()*+,;=:@%/-]*"
+
+
+class ReleaseError(Exception):
+    """A fault that ends the run with one line naming it."""
+
+
+def url_scheme(url):
+    """The scheme of url, or "" where it names none."""
+    scheme, separator, _ = url.partition("://")
+    return scheme if separator else ""
+
+
+def carried_as_written(url):
+    """Whether url holds, after its scheme, only a host and a path of the
+    characters that URL_PATH allows."""
+    return re.fullmatch(URL_HOST + "(/" + URL_PATH + ")?",
+                        url.partition("://")[2]) is not None
+
+
+def run(args, **kwargs):
+    """Runs a command; returns its status and its output, both streams."""
+    completed = subprocess.run([str(a) for a in args], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, **kwargs)
+    return completed.returncode, completed.stdout.decode(errors="replace")
+
+
+def last_line(output):
+    """The line of a tool's output that says most: its last one but for
+    osslsigncode's closing "Failed" and its notes."""
+    lines = [line.strip() for line in output.splitlines() if line.strip()
+             and line.strip() != "Failed" and not line.startswith("Engine ")]
+    return lines[-1] if lines else "no output"

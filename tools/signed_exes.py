@@ -1,0 +1,164 @@
+"""The Windows exes signed by a signer of the publisher's choosing (a
+signing service, signtool with a cloud key, osslsigncode with a token)
+rather than with a key of tools/packages: the unsigned exes handed to it
+(--unsigned-exes), and the release built from the exes it hands back
+(--signed-exes).
+
+Each exe goes out and comes back as quorvanta-<version>-windows-<arch>.exe,
+its zip's name with .exe for .zip. A signed exe is taken only where it is
+this build's exe with one Authenticode signature of it: once the signature
+is taken out, the same bytes as the unsigned exe (but for the PE checksum
+and the zero padding before the certificate table), nothing after the
+certificate table, and a signature whose message digest is the exe's. The
+release then holds, as a release signed with a key does, the signature
+beside the zip as a .p7s and attached to the unsigned exe in the zip, which
+is what tools/verify-release rebuilds; where that is not the signer's exe
+byte for byte (a signer that pads or sums otherwise), a note says so.
+"""
+import zipfile
+from pathlib import Path
+
+import windows_zips
+from pe_file import SECURITY_DIRECTORY, PeError, PeFile
+from release_step import ReleaseError
+from signing import SIGNING_KEYS, SIGNING_SETTINGS, attach
+
+# A WIN_CERTIFICATE's header before the PKCS#7 (its length, revision and
+# type); the certificate table's entries are padded to eight bytes, and the
+# table starts at a multiple of eight.
+WIN_CERTIFICATE_HEADER = 8
+ALIGNMENT = 8
+
+
+def check(option, folder, env):
+    """The check before anything is built, with option --unsigned-exes or
+    --signed-exes and its folder: the lines that say what will be done.
+    Refuses a signing configuration beside either, and a folder of signed
+    exes that is not there."""
+    for name in SIGNING_KEYS + SIGNING_SETTINGS:
+        if env.get(name):
+            raise ReleaseError(
+                f"{name} is set beside {option}: the exes are signed by "
+                f"another signer, not with a key of tools/packages; unset "
+                f"the signing configuration")
+    if option == "--unsigned-exes":
+        return [f"writing the unsigned Windows exes into {folder} for the "
+                f"signer, and no release"]
+    if not Path(folder).is_dir():
+        raise ReleaseError(f"--signed-exes: {folder}: no such folder")
+    return [f"taking the signatures of the Windows exes signed in {folder}"]
+
+
+def windows_zips_in(folder):
+    zips = sorted(Path(folder).glob("quorvanta-*-windows-*.zip"))
+    if not zips:
+        raise ReleaseError("no Windows zip was built, so no exe to sign")
+    return zips
+
+
+def exe_name(package):
+    return package.name[:-len(".zip")] + ".exe"
+
+
+def zip_exe(package):
+    """The bytes of the quorvanta.exe in the zip package."""
+    with zipfile.ZipFile(package) as archive:
+        return archive.read(next(n for n in archive.namelist()
+                                 if n.endswith("/quorvanta.exe")))
+
+
+def write_unsigned_exes(folder, target):
+    """Finishes the Windows zips in folder unsigned, as an unsigned
+    release's, and writes the exe of each into target."""
+    zips = windows_zips_in(folder)
+    windows_zips.finish_zips(folder, windows_zips.Unsigned())
+    target = Path(target)
+    target.mkdir(parents=True, exist_ok=True)
+    for package in zips:
+        (target / exe_name(package)).write_bytes(zip_exe(package))
+
+
+def first_difference(a, b):
+    return next((i for i, (x, y) in enumerate(zip(a, b)) if x != y),
+                min(len(a), len(b)))
+
+
+def fault(signed, unsigned):
+    """What keeps the exe signed from being the exe unsigned with one
+    Authenticode signature, or "" where nothing does. The signature's
+    message digest is attach's to check."""
+    try:
+        pe = PeFile(signed)
+        table = pe.certificate_table()
+        if table is None:
+            return "no signature"
+        offset, size = table
+        if offset + size < len(signed):
+            return f"bytes after the signature (the certificate table " \
+                   f"ends at byte {offset + size}, the file at " \
+                   f"{len(signed)})"
+        der = pe.signature()
+    except PeError as error:
+        return str(error)
+    entry = WIN_CERTIFICATE_HEADER + len(der)
+    if size > entry + -entry % ALIGNMENT:
+        return "the certificate table holds more than one signature"
+    # The exe as it was before signing: no certificate table, and the
+    # unsigned exe's checksum in place of the signed one's.
+    before = bytearray(signed[:offset])
+    directory = pe.directory_at(SECURITY_DIRECTORY)
+    before[directory:directory + 8] = bytes(8)
+    before[pe.checksum_at:pe.checksum_at + 4] = \
+        unsigned[pe.checksum_at:pe.checksum_at + 4]
+    padding = before[len(unsigned):]
+    if before[:len(unsigned)] != unsigned or len(padding) >= ALIGNMENT or \
+            any(padding):
+        return f"signed from another build: without its signature it " \
+               f"differs from this build's exe from byte " \
+               f"{first_difference(before, unsigned)}"
+    return ""
+
+
+class SignedExes:
+    """The signatures of the signed exes in a folder, one for each Windows
+    zip, attached to the zips' unsigned exes: a source of signed exes for
+    windows_zips.finish_zips. Keeps the notes on signed exes whose bytes the
+    release does not hold."""
+
+    def __init__(self, folder):
+        self.folder = Path(folder)
+        self.notes = []
+
+    def signed(self, name, unsigned, work):
+        path = self.folder / f"{name}.exe"
+        if not path.is_file():
+            raise ReleaseError(f"{path}: missing: the signed exe of "
+                               f"{name}.zip")
+        data = path.read_bytes()
+        wrong = fault(data, unsigned.read_bytes())
+        attached = work / "attached.exe"
+        if not wrong:
+            try:
+                attach(PeFile(data).signature(), unsigned, attached)
+            except ReleaseError as error:
+                wrong = str(error)
+        if wrong:
+            raise ReleaseError(f"{path}: {wrong}")
+        result = attached.read_bytes()
+        if result != data:
+            self.notes.append(
+                f"note: {path.name}: the release holds its signature "
+                f"attached to this build's exe, which differs from the "
+                f"signer's from byte {first_difference(result, data)} (the "
+                f"padding or the PE checksum), as tools/verify-release "
+                f"rebuilds it")
+        return result
+
+
+def finish_zips(folder, signed_folder):
+    """Finishes the Windows zips in folder with the signatures of the signed
+    exes in signed_folder; returns the notes."""
+    windows_zips_in(folder)
+    source = SignedExes(signed_folder)
+    windows_zips.finish_zips(folder, source)
+    return source.notes

@@ -1,0 +1,122 @@
+"""The step that finishes the Windows zips, after CPack and the packages'
+normalization: in each zip, the exe gets its PE checksum and, where the
+release is signed, its Authenticode signature, and the signature alone goes
+beside the zip as <zip name without .zip>.exe.p7s.
+
+Where each exe's signature comes from is one object with a method
+signed(name, unsigned, work): the signed exe's bytes, or None to leave it
+unsigned. Unsigned, SignWithKey and AttachSignatures are the three kinds;
+another source of signed exes is one more such class.
+"""
+import tempfile
+import zipfile
+from pathlib import Path
+
+from pe_file import PeError, PeFile
+from release_step import ReleaseError
+from signing import attach, signing_from
+
+
+class Unsigned:
+    """Leaves every exe unsigned."""
+
+    def signed(self, name, unsigned, work):
+        return None
+
+
+class SignWithKey:
+    """Signs every exe with the configured key."""
+
+    def __init__(self, signing):
+        self.signing = signing
+
+    def signed(self, name, unsigned, work):
+        signed = work / "signed.exe"
+        self.signing.sign(unsigned, signed)
+        return signed.read_bytes()
+
+
+class AttachSignatures:
+    """Attaches the signature <name>.exe.p7s of a folder, as a release
+    holds them; an exe without one stays unsigned."""
+
+    def __init__(self, folder):
+        self.folder = Path(folder)
+
+    def signed(self, name, unsigned, work):
+        given = self.folder / f"{name}.exe.p7s"
+        if not given.is_file():
+            return None
+        signed = work / "signed.exe"
+        try:
+            attach(given.read_bytes(), unsigned, signed)
+        except ReleaseError as error:
+            raise ReleaseError(f"{given.name}: {error}")
+        return signed.read_bytes()
+
+
+def signature(data, what):
+    """The Authenticode signature of the exe data, or None."""
+    try:
+        return PeFile(data).signature()
+    except PeError as error:
+        raise ReleaseError(f"{what}: {error}")
+
+
+def finish_zip(package, source, work):
+    """Writes the exe's PE checksum in the zip package, then signs it as
+    source says and writes its signature beside the zip."""
+    with zipfile.ZipFile(package) as archive:
+        members = [(info, archive.read(info)) for info in archive.infolist()]
+    exes = [i for i, (info, _) in enumerate(members)
+            if info.filename.endswith("/quorvanta.exe")]
+    if len(exes) != 1:
+        raise ReleaseError(f"{package.name} holds no quorvanta.exe")
+    info, data = members[exes[0]]
+    if signature(data, f"{package.name}: quorvanta.exe") is not None:
+        raise ReleaseError(f"{package.name}: quorvanta.exe is signed already")
+    data = PeFile(data).with_checksum()
+    name = package.name[:-len(".zip")]
+    unsigned = work / "unsigned.exe"
+    unsigned.write_bytes(data)
+    signed = source.signed(name, unsigned, work)
+    if signed is not None:
+        found = signature(signed, f"{package.name}: the signed exe")
+        if found is None:
+            raise ReleaseError(f"{package.name}: the signed exe holds no "
+                               f"signature")
+        # The release must be what attaching its signature to the unsigned
+        # exe gives, as tools/verify-release does.
+        again = work / "attached.exe"
+        attach(found, unsigned, again)
+        if again.read_bytes() != signed:
+            raise ReleaseError(f"{package.name}: attaching the signature "
+                               f"to the unsigned exe gives other bytes "
+                               f"than signing it")
+        data = signed
+        package.with_name(f"{name}.exe.p7s").write_bytes(found)
+    if data == members[exes[0]][1]:
+        return
+    members[exes[0]] = (info, data)
+    # The members keep their names, order, times, modes and extra fields;
+    # the packages' normalization runs again on the new zip.
+    rewritten = package.with_suffix(".new")
+    with zipfile.ZipFile(rewritten, "w") as archive:
+        for info, content in members:
+            archive.writestr(info, content)
+    rewritten.replace(package)
+
+
+def source_from(env, signatures=None):
+    """Where the exes' signatures come from: the folder signatures where
+    given, else the configured key, else nowhere."""
+    if signatures:
+        return AttachSignatures(signatures)
+    signing = signing_from(env)
+    return SignWithKey(signing) if signing else Unsigned()
+
+
+def finish_zips(folder, source):
+    with tempfile.TemporaryDirectory() as work:
+        for package in sorted(Path(folder).glob("quorvanta-*-windows-*.zip")):
+            finish_zip(package, source, Path(work))
