@@ -11,6 +11,10 @@ own, lists exactly the object files and archive members from outside the
 build that the linker's map of the program names, each under the Debian
 package that installed it, and comes out the same from a second build. A
 signed release's SBOMs name osslsigncode and the signed exes.
+
+Reads the unsigned release of tests/release_fixture.py (QUORVANTA_TEST_RELEASE
+where tools/package-tests built it), and the linker's maps and tools in the
+build folders of this work tree that made it.
 """
 import hashlib
 import io
@@ -26,12 +30,14 @@ import unittest
 import zipfile
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
+from release_fixture import (ROOT, build_elsewhere, build_packages,
+                             objdump_for, scratch, source_date_epoch,
+                             unsigned_release, zip_name)
+
 sys.path.insert(0, str(ROOT / "tools"))
 from sbom import SbomError, imported_libraries  # noqa: E402
 
 RELEASE = None
-WORK = None
 
 # The build folder of tools/packages that makes each package.
 BUILDS = {"linux-x86_64.tar.gz": "musl", "amd64.deb": "musl",
@@ -87,59 +93,9 @@ def validate(texts):
     return json.loads(done.stdout)
 
 
-def run_packages(folder, root=ROOT, env=None):
-    done = subprocess.run([str(root / "tools" / "packages"), str(folder)],
-                          env=dict(os.environ, **(env or {})),
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          text=True)
-    if done.returncode != 0:
-        raise RuntimeError(f"tools/packages {folder} failed:\n" +
-                           "\n".join(done.stdout.splitlines()[-20:]))
-    return Path(folder)
-
-
-def temporary_release():
-    """Temporary, until the shared release fixture lands: the unsigned
-    release, built once, or the one QUORVANTA_SBOM_RELEASE names (built by
-    tools/packages from this tree, to save the build while developing)."""
-    given = os.environ.get("QUORVANTA_SBOM_RELEASE")
-    if given:
-        return Path(given)
-    return run_packages(Path(WORK.name, "release"))
-
-
-def temporary_release_elsewhere(folder):
-    """Temporary, as above: the release built again from a clone of this
-    work tree (its last commit and uncommitted changes) at another path."""
-    clone = Path(folder, "elsewhere", "quorvanta")
-    subprocess.run(["git", "clone", "-q", str(ROOT), str(clone)], check=True)
-    changed = subprocess.run(
-        ["git", "-C", str(ROOT), "ls-files", "-z", "--modified", "--others",
-         "--exclude-standard"], check=True, stdout=subprocess.PIPE
-    ).stdout.split(b"\0")
-    for name in filter(None, (n.decode() for n in changed)):
-        if (ROOT / name).exists():
-            (clone / name).parent.mkdir(parents=True, exist_ok=True)
-            shutil.copy2(ROOT / name, clone / name)
-        else:
-            (clone / name).unlink(missing_ok=True)
-    return run_packages(Path(folder, "second"), root=clone)
-
-
 def setUpModule():
-    global RELEASE, WORK
-    WORK = tempfile.TemporaryDirectory()
-    RELEASE = temporary_release()
-
-
-def tearDownModule():
-    WORK.cleanup()
-
-
-def source_date_epoch():
-    return int(os.environ.get("SOURCE_DATE_EPOCH") or subprocess.run(
-        ["git", "-C", str(ROOT), "log", "-1", "--format=%ct"], check=True,
-        stdout=subprocess.PIPE, text=True).stdout)
+    global RELEASE
+    RELEASE = unsigned_release()
 
 
 def packages(folder):
@@ -213,15 +169,13 @@ def map_names(build):
 
 
 def imported_dlls(program, arch):
-    """The DLLs an exe imports, by objdump (LLVM's for ARM64, which
-    MinGW-w64's cannot read)."""
-    objdump = "/usr/lib/llvm-14/bin/llvm-objdump" if arch == "arm64" else \
-        f"{arch}-w64-mingw32-objdump"
+    """The DLLs an exe imports, by objdump."""
     with tempfile.NamedTemporaryFile(suffix=".exe") as exe:
         exe.write(program)
         exe.flush()
-        said = subprocess.run([objdump, "-p", exe.name], check=True,
-                              stdout=subprocess.PIPE, text=True).stdout
+        said = subprocess.run([objdump_for(arch), "-p", exe.name],
+                              check=True, stdout=subprocess.PIPE,
+                              text=True).stdout
     return {name.lower() for name in re.findall(r"DLL Name: (\S+)", said)}
 
 
@@ -353,7 +307,7 @@ class Contents(unittest.TestCase):
                 if package.name.endswith(".zip"):
                     self.assertEqual(1, len(system))
                     dlls = {c["name"] for c in system[0]["components"]}
-                    arch = package.name[:-len(".zip")].rsplit("-", 1)[1]
+                    _, arch = zip_name(package.name)
                     self.assertEqual(
                         imported_dlls(packaged_program(package), arch), dlls)
                     self.assertEqual({"kernel32.dll"}, dlls)
@@ -451,14 +405,14 @@ class SharedLibraries(unittest.TestCase):
 
 class SecondBuild(unittest.TestCase):
     def test_second_build_from_elsewhere_gives_the_same_sboms(self):
-        with tempfile.TemporaryDirectory() as folder:
-            second = temporary_release_elsewhere(folder)
-            names = [f"{p.name}.cdx.json" for p in packages(RELEASE)]
-            self.assertEqual(5, len(names))
-            for name in names:
-                with self.subTest(sbom=name):
-                    self.assertEqual((RELEASE / name).read_bytes(),
-                                     (second / name).read_bytes())
+        second = build_elsewhere("second")
+        self.assertEqual(0, second.status, second.output)
+        names = [f"{p.name}.cdx.json" for p in packages(RELEASE)]
+        self.assertEqual(5, len(names))
+        for name in names:
+            with self.subTest(sbom=name):
+                self.assertEqual((RELEASE / name).read_bytes(),
+                                 (second.folder / name).read_bytes())
 
 
 class SignedRelease(unittest.TestCase):
@@ -466,8 +420,8 @@ class SignedRelease(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.TemporaryDirectory()
-        keys = Path(cls.work.name)
+        keys = scratch("keys")
+        keys.mkdir()
         (keys / "password").write_text("throwaway\n")
         subprocess.run(
             ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
@@ -481,17 +435,15 @@ class SignedRelease(unittest.TestCase):
              "-in", keys / "signer.pem", "-passout",
              f"file:{keys / 'password'}", "-out", keys / "signer.p12"],
             check=True, capture_output=True)
-        cls.signed = run_packages(keys / "signed", env={
+        cls.build = build_packages(scratch("signed"), {
             "QUORVANTA_SIGN_PKCS12": str(keys / "signer.p12"),
             "QUORVANTA_SIGN_PASSWORD_FILE": str(keys / "password")})
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.work.cleanup()
-
     def test_signed_sbom_names_osslsigncode_and_the_signed_exe(self):
+        self.assertEqual(0, self.build.status, self.build.output)
         version = installed_version("osslsigncode")
-        package = next(self.signed.glob("quorvanta-*-windows-x86_64.zip"))
+        package = next(self.build.folder.glob(
+            "quorvanta-*-windows-x86_64.zip"))
         unsigned = RELEASE / package.name
         sbom = sbom_of(package)
         tools = {t["name"]: t["version"]
