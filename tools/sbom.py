@@ -56,18 +56,14 @@ TOOL_ROLES = {
 }
 SIGNER_ROLE = "writes the exe's Authenticode signature"
 
-# Debian's short names for the licences its machine-readable copyright files
-# give, as SPDX identifiers or expressions; a name not here is written as a
-# licence name.
+# Debian's short names for the licences that the machine-readable copyright
+# files of the toolchain's libraries give (musl's, MinGW-w64's, LLVM's), as
+# SPDX identifiers or expressions; a name not here is written as a licence
+# name.
 DEBIAN_LICENCES = {
     "MIT": "MIT",
     "Expat": "MIT",
     "ZPL-2.1": "ZPL-2.1",
-    "GPL-2+": "GPL-2.0-or-later",
-    "GPL-3+": "GPL-3.0-or-later",
-    "LGPL-2.1+": "LGPL-2.1-or-later",
-    "BSD-3-clause": "BSD-3-Clause",
-    "Apache-2.0": "Apache-2.0",
     "APACHE-2-LLVM-EXCEPTIONS": "Apache-2.0 WITH LLVM-exception",
 }
 # GCC's copyright file is prose; this sentence of it puts libgcc, the
