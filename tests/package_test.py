@@ -25,11 +25,11 @@ import zipfile
 import zoneinfo
 from pathlib import Path
 
-from release_fixture import (ROOT, UNSIGNED, USAGE, WINDOWS,
-                             build_elsewhere, differences, elsewhere_conditions, form_check,
-                             objdump_for, run_tool, source_date_epoch,
-                             stamp_faults, unsigned_release, wine_checks,
-                             WineRun, zip_name)
+from release_fixture import (ROOT, USAGE, WINDOWS, differences,
+                             elsewhere_conditions, form_check, objdump_for,
+                             run_tool, source_date_epoch, stamp_faults,
+                             unsigned_release, unsigned_release_elsewhere,
+                             wine_checks, WineRun, zip_name)
 
 sys.path.insert(0, str(ROOT / "tools"))
 from pe_file import PeError, PeFile  # noqa: E402
@@ -190,7 +190,7 @@ class SecondBuild(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.build = build_elsewhere("second-build", UNSIGNED)
+        cls.build = unsigned_release_elsewhere()
         cls.umask, cls.conditions = elsewhere_conditions()
 
     def test_second_build_gives_the_same_bytes(self):

@@ -14,6 +14,9 @@ Set by tools/package-tests, which registers the emulators (a bash library)
 for the whole run:
   QUORVANTA_TEST_RELEASE: the unsigned release, built already; without it,
     a test module builds it itself, once.
+  QUORVANTA_TEST_RELEASE_ELSEWHERE: the folder for the unsigned release
+    built again elsewhere: the first test module that asks builds it there,
+    the later ones read it.
   QUORVANTA_WINE_I686, QUORVANTA_WINE_X86_64, QUORVANTA_WINE_ARM64: the Wine
     loader for each Windows target, or "skipped: <why>" where this machine
     cannot run that target's code under Wine.
@@ -69,6 +72,7 @@ Build = namedtuple("Build", "folder status output root")
 _WORK = Path(tempfile.mkdtemp(prefix="quorvanta-release-tests."))
 atexit.register(shutil.rmtree, _WORK, ignore_errors=True)
 _UNSIGNED = []
+_ELSEWHERE = []
 
 
 def zip_name(name):
@@ -209,6 +213,30 @@ def build_elsewhere(name, env=None):
     clone_work_tree(clone)
     return build_packages(place / "release", dict(env or {}, **conditions),
                           root=clone, umask=umask)
+
+
+def unsigned_release_elsewhere():
+    """The unsigned release built again by build_elsewhere(), once per run:
+    read from the folder QUORVANTA_TEST_RELEASE_ELSEWHERE names where an
+    earlier test module of the run built it, else built (and kept there,
+    where the variable is set). Returns the Build; its root, the clone, is
+    gone by then. Tests read it and never change it."""
+    if not _ELSEWHERE:
+        given = os.environ.get("QUORVANTA_TEST_RELEASE_ELSEWHERE")
+        kept = Path(given).resolve() if given else None
+        if kept and (kept / "SHA256SUMS").is_file():
+            build = Build(kept, 0, (kept / OUTPUT).read_text(), None)
+        else:
+            build = build_elsewhere("elsewhere", UNSIGNED)
+            shutil.rmtree(build.root, ignore_errors=True)
+            build = build._replace(root=None)
+            if build.status == 0:
+                (build.folder / OUTPUT).write_text(build.output)
+                if kept:
+                    shutil.copytree(build.folder, kept, dirs_exist_ok=True)
+                    build = build._replace(folder=kept)
+        _ELSEWHERE.append(build)
+    return _ELSEWHERE[0]
 
 
 def differences(first, second):

@@ -30,9 +30,9 @@ import unittest
 import zipfile
 from pathlib import Path
 
-from release_fixture import (ROOT, build_elsewhere, build_packages,
-                             objdump_for, scratch, source_date_epoch,
-                             unsigned_release, zip_name)
+from release_fixture import (ROOT, build_packages, objdump_for, scratch,
+                             source_date_epoch, unsigned_release,
+                             unsigned_release_elsewhere, zip_name)
 
 sys.path.insert(0, str(ROOT / "tools"))
 from sbom import SbomError, imported_libraries  # noqa: E402
@@ -405,7 +405,7 @@ class SharedLibraries(unittest.TestCase):
 
 class SecondBuild(unittest.TestCase):
     def test_second_build_from_elsewhere_gives_the_same_sboms(self):
-        second = build_elsewhere("second")
+        second = unsigned_release_elsewhere()
         self.assertEqual(0, second.status, second.output)
         names = [f"{p.name}.cdx.json" for p in packages(RELEASE)]
         self.assertEqual(5, len(names))
