@@ -2,14 +2,16 @@
 """The command line of the steps of tools/packages that come after CPack,
 each a module of its own: the signing configuration and the Windows zips
 (tools/signing.py, tools/windows_zips.py), the exes of a signer of the
-publisher's choosing (tools/signed_exes.py), and the winget and Scoop
-manifests (tools/manifests.py). Each fault ends the run with one line,
+publisher's choosing (tools/signed_exes.py), the SBOMs (tools/sbom.py), and
+the winget and Scoop manifests (tools/manifests.py). Each fault ends the run with one line,
 "tools/packages: ...", and status 1."""
 import argparse
 import os
 import sys
+from pathlib import Path
 
 import manifests
+import sbom
 import signed_exes
 import signing
 import windows_zips
@@ -45,6 +47,16 @@ def finish_zips(arguments):
 
 def unsigned_exes(arguments):
     signed_exes.write_unsigned_exes(arguments.folder, arguments.target)
+
+
+def write_sboms(arguments):
+    epoch = os.environ.get("SOURCE_DATE_EPOCH", "")
+    if not epoch.isdigit():
+        raise ReleaseError("SBOM: SOURCE_DATE_EPOCH, the SBOMs' time, is "
+                           "not set")
+    sbom.write_sboms(arguments.folder,
+                     [Path(b).resolve() for b in arguments.builds],
+                     int(epoch))
 
 
 def write_manifests(arguments):
@@ -94,6 +106,13 @@ def parser():
     command.add_argument("folder", metavar="FOLDER")
     command.add_argument("target", metavar="TARGET")
     command.set_defaults(run=unsigned_exes)
+    command = commands.add_parser(
+        "sboms", help="write beside each package in FOLDER its CycloneDX "
+        "SBOM, <package>.cdx.json, from the build folders BUILD that CPack "
+        "made the packages in")
+    command.add_argument("folder", metavar="FOLDER")
+    command.add_argument("builds", metavar="BUILD", nargs="+")
+    command.set_defaults(run=write_sboms)
     command = commands.add_parser(
         "manifests", help="write FOLDER/manifests/, the winget and Scoop "
         "manifests of the release in FOLDER, from its SHA256SUMS")

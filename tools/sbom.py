@@ -1,10 +1,9 @@
-#!/usr/bin/env python3
 """The release's SBOMs: beside each package, <package name>.cdx.json, a
 CycloneDX 1.6 document that names the package, the program in it, what the
 linker put into the program and where that came from, and the tools that
 made it.
 
-  sbom.py FOLDER BUILD...
+  release_files.py sboms FOLDER BUILD...
 
 FOLDER holds the packages as they will be published, the Windows exes final
 (signed, where the release is); each BUILD is a build folder of
@@ -32,7 +31,6 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tarfile
 import tempfile
 import uuid
@@ -41,6 +39,7 @@ from pathlib import Path
 from urllib.parse import quote
 
 from pe_file import PeError, PeFile
+from release_step import ReleaseError
 
 ROOT = Path(__file__).resolve().parent.parent
 PROGRAM = "quorvanta"
@@ -75,8 +74,11 @@ GCC_RUNTIME_SENTENCE = ("The following runtime libraries are licensed under "
 GCC_RUNTIME_LICENCE = "GPL-3.0-or-later WITH GCC-exception-3.1"
 
 
-class SbomError(Exception):
-    pass
+class SbomError(ReleaseError):
+    """A fault that keeps an SBOM from being written exactly."""
+
+    def __str__(self):
+        return f"SBOM: {super().__str__()}"
 
 
 def run(args):
@@ -472,23 +474,3 @@ def write_sboms(folder, builds, epoch):
         out.write_text(json.dumps(document, indent=2) + "\n")
         written.append(out.name)
     return written
-
-
-def main():
-    if len(sys.argv) < 3:
-        print(__doc__.strip().splitlines()[5].strip(), file=sys.stderr)
-        return 2
-    epoch = os.environ.get("SOURCE_DATE_EPOCH", "")
-    try:
-        if not epoch.isdigit():
-            raise SbomError("SOURCE_DATE_EPOCH, the SBOMs' time, is not set")
-        write_sboms(sys.argv[1], [Path(b).resolve() for b in sys.argv[2:]],
-                    int(epoch))
-    except SbomError as error:
-        print(f"tools/packages: SBOM: {error}", file=sys.stderr)
-        return 1
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
