@@ -282,6 +282,18 @@ def exes(folder):
     return found
 
 
+def exe_files(folder):
+    """The exe of each Windows zip in folder, written out into a folder of
+    its own as <target>.exe; the paths by target."""
+    out = scratch("exes")
+    out.mkdir()
+    paths = {}
+    for arch, data in exes(folder).items():
+        paths[arch] = out / f"{arch}.exe"
+        paths[arch].write_bytes(data)
+    return paths
+
+
 def objdump_for(arch):
     # MinGW-w64's objdump reads no ARM64 exe.
     if arch == "arm64":

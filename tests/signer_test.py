@@ -22,8 +22,9 @@ import sys
 import unittest
 
 from release_fixture import (ROOT, WINDOWS, assert_refused, build_env,
-                             clone_work_tree, exes, run_tool, scratch,
-                             unsigned_release, wine_checks, WineRun, zip_name)
+                             clone_work_tree, exe_files, exes, run_tool,
+                             scratch, unsigned_release, wine_checks, WineRun,
+                             zip_name)
 
 sys.path.insert(0, str(ROOT / "tools"))
 from pe_file import SECURITY_DIRECTORY, PeFile  # noqa: E402
@@ -181,12 +182,8 @@ class SignedElsewhere(unittest.TestCase):
                                    rf"attached to this build's exe")
 
     def test_release_exes_verify_against_the_signers_root(self):
-        folder = scratch("exes")
-        folder.mkdir()
-        for arch, data in exes(self.release).items():
+        for arch, path in exe_files(self.release).items():
             with self.subTest(arch=arch):
-                path = folder / f"{arch}.exe"
-                path.write_bytes(data)
                 status, said = run_tool(["osslsigncode", "verify", "-CAfile",
                                          PKI / "root.pem", "-in", path])
                 self.assertEqual(0, status, said)
@@ -203,12 +200,8 @@ class SignedElsewhere(unittest.TestCase):
 
     def test_release_exes_run_under_wine(self):
         wine_run = WineRun(scratch("wine"))
-        folder = scratch("exes")
-        folder.mkdir()
-        for arch, data in exes(self.release).items():
+        for arch, path in exe_files(self.release).items():
             with self.subTest(arch=arch):
-                path = folder / f"{arch}.exe"
-                path.write_bytes(data)
                 wine_checks(self, wine_run, arch, path)
 
     def test_verify_release_passes_from_another_clone(self):

@@ -32,7 +32,7 @@ from unittest import mock
 import pefile
 
 from release_fixture import (ROOT, WINDOWS, assert_refused, build_elsewhere,
-                             build_packages, differences, exes,
+                             build_packages, differences, exe_files, exes,
                              form_check, scratch, source_date_epoch,
                              unsigned_release, unsigned_release_output,
                              wine_checks, WineRun, zip_name)
@@ -302,12 +302,7 @@ class SignedRelease(unittest.TestCase):
 
     def exe_files(self):
         """Each target's signed exe, written out."""
-        folder = scratch("exes")
-        folder.mkdir()
-        paths = {}
-        for arch, data in exes(self.signed).items():
-            paths[arch] = folder / f"{arch}.exe"
-            paths[arch].write_bytes(data)
+        paths = exe_files(self.signed)
         self.assertEqual(sorted(WINDOWS), sorted(paths))
         return paths
 
@@ -494,10 +489,8 @@ class TimeStamps(unittest.TestCase):
         self.assertEqual(0, status, said)
         self.assertNotIn("warning: no time-stamp server", said)
         self.assertEqual(len(WINDOWS), self.responder.requests)
-        for arch, data in exes(folder).items():
+        for arch, path in exe_files(folder).items():
             with self.subTest(arch=arch):
-                path = scratch(f"stamped-{arch}.exe")
-                path.write_bytes(data)
                 status, said = verify(path, "-TSA-CAfile", PKI / "root.pem")
                 self.assertEqual(0, status, said)
                 lines = said.splitlines()

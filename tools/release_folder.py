@@ -22,12 +22,16 @@ def release_files(folder, manifests=True):
     return sorted(names)
 
 
+def first_differing_byte(first, second):
+    """The offset at which two byte strings part."""
+    return next((i for i, (a, b) in enumerate(zip(first, second)) if a != b),
+                min(len(first), len(second)))
+
+
 def first_difference(first, second, labels):
     """Where two byte strings part: 'from byte N (A bytes here, B there)'."""
-    at = next((i for i, (a, b) in enumerate(zip(first, second)) if a != b),
-              min(len(first), len(second)))
-    return f"from byte {at} ({labels[0]} {len(first)} bytes, {labels[1]} " \
-           f"{len(second)})"
+    return f"from byte {first_differing_byte(first, second)} ({labels[0]} " \
+           f"{len(first)} bytes, {labels[1]} {len(second)})"
 
 
 def how_zips_differ(first, second, labels):

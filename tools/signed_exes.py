@@ -20,6 +20,7 @@ from pathlib import Path
 
 import windows_zips
 from pe_file import SECURITY_DIRECTORY, PeError, PeFile
+from release_folder import first_differing_byte
 from release_step import ReleaseError
 from signing import SIGNING_KEYS, SIGNING_SETTINGS, attach
 
@@ -78,11 +79,6 @@ def write_unsigned_exes(folder, target):
         (target / exe_name(package)).write_bytes(zip_exe(package))
 
 
-def first_difference(a, b):
-    return next((i for i, (x, y) in enumerate(zip(a, b)) if x != y),
-                min(len(a), len(b)))
-
-
 def fault(signed, unsigned):
     """What keeps the exe signed from being the exe unsigned with one
     Authenticode signature, or "" where nothing does. The signature's
@@ -115,7 +111,7 @@ def fault(signed, unsigned):
             any(padding):
         return f"signed from another build: without its signature it " \
                f"differs from this build's exe from byte " \
-               f"{first_difference(before, unsigned)}"
+               f"{first_differing_byte(before, unsigned)}"
     return ""
 
 
@@ -146,12 +142,12 @@ class SignedExes:
             raise ReleaseError(f"{path}: {wrong}")
         result = attached.read_bytes()
         if result != data:
+            at = first_differing_byte(result, data)
             self.notes.append(
                 f"note: {path.name}: the release holds its signature "
                 f"attached to this build's exe, which differs from the "
-                f"signer's from byte {first_difference(result, data)} (the "
-                f"padding or the PE checksum), as tools/verify-release "
-                f"rebuilds it")
+                f"signer's from byte {at} (the padding or the PE checksum), "
+                f"as tools/verify-release rebuilds it")
         return result
 
 
