@@ -1,0 +1,79 @@
+// The options and the pattern's tokens, each with its line of the help text:
+// the one place that names them. The parser reads the names from here, the
+// help text is printed from here, and the manual page's and README.txt's
+// lists are checked against these lines: keep one entry per line, in the form
+// {Id, "name", "help"}.
+#ifndef QUORVANTA_OPTION_TABLE_H_
+#define QUORVANTA_OPTION_TABLE_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+// In the order of kOptions.
+enum class OptionId : uint8_t { kPattern, kIso, kWmic, kUtc, kParts, kPrint };
+
+// A token of a pattern. A compiled pattern holds each token as the byte of
+// its value, 1 to 9: bytes a pattern may not hold, so never a literal.
+enum class Token : uint8_t {
+  kYear = 1,
+  kYearOfCentury,
+  kMonth,
+  kDay,
+  kHour,
+  kMinute,
+  kSecond,
+  kMillisecond,
+  kWeekday,
+};
+
+struct OptionEntry {
+  OptionId id;
+  const char* name;  // As the help text shows it: "/" and the word, any value.
+  const char* help;
+};
+
+struct TokenEntry {
+  Token token;
+  const char* text;  // Its letter, as often as the token repeats it.
+  const char* help;
+};
+
+// clang-format off
+constexpr OptionEntry kOptions[] = {
+    {OptionId::kPattern, "/F:PATTERN", "the value is PATTERN, the tokens below filled in"},
+    {OptionId::kIso, "/ISO", "the value is ISO 8601 with the offset: 2024-03-15T09:30:05+01:00"},
+    {OptionId::kWmic, "/WMIC", "the value has wmic's shape: 20240315093005.412000+060"},
+    {OptionId::kUtc, "/UTC", "UTC in place of local time; /ISO then ends in Z"},
+    {OptionId::kParts, "/PARTS", "sets EnvVar_YEAR _MONTH _DAY _HOUR _MINUTE _SECOND _MS _WEEKDAY too"},
+    {OptionId::kPrint, "/PRINT", "in place of EnvVar: the value on standard output, and no file"},
+};
+
+constexpr TokenEntry kTokens[] = {
+    {Token::kYear, "yyyy", "year, four digits"},
+    {Token::kYearOfCentury, "yy", "year modulo 100, two digits"},
+    {Token::kMonth, "mm", "month, 01 to 12"},
+    {Token::kDay, "dd", "day, 01 to 31"},
+    {Token::kHour, "hh", "hour, 00 to 23"},
+    {Token::kMinute, "nn", "minute, 00 to 59"},
+    {Token::kSecond, "ss", "second, 00 to 59"},
+    {Token::kMillisecond, "zzz", "milliseconds, 000 to 999"},
+    {Token::kWeekday, "w", "weekday, 1 (Monday) to 7 (Sunday)"},
+};
+// clang-format on
+
+constexpr size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
+constexpr size_t kTokenCount = sizeof kTokens / sizeof kTokens[0];
+
+// Each entry stands where its id says, so that an id indexes the table.
+constexpr bool ids_are_positions() {
+  for (size_t i = 0; i < kOptionCount; ++i) {
+    if (static_cast<size_t>(kOptions[i].id) != i) return false;
+  }
+  for (size_t i = 0; i < kTokenCount; ++i) {
+    if (static_cast<size_t>(kTokens[i].token) != i + 1) return false;
+  }
+  return true;
+}
+static_assert(ids_are_positions(), "an entry out of its id's place");
+
+#endif  // QUORVANTA_OPTION_TABLE_H_
