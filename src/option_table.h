@@ -59,7 +59,29 @@ constexpr TokenEntry kTokens[] = {
     {Token::kMillisecond, "zzz", "milliseconds, 000 to 999"},
     {Token::kWeekday, "w", "weekday, 1 (Monday) to 7 (Sunday)"},
 };
+// /PARTS: the lines after the value's, in this order, each the name, its
+// suffix, '=' and the token's digits.
+struct PartEntry {
+  Token token;
+  const char* suffix;
+};
+
+constexpr PartEntry kParts[] = {
+    {Token::kYear, "_YEAR"},
+    {Token::kMonth, "_MONTH"},
+    {Token::kDay, "_DAY"},
+    {Token::kHour, "_HOUR"},
+    {Token::kMinute, "_MINUTE"},
+    {Token::kSecond, "_SECOND"},
+    {Token::kMillisecond, "_MS"},
+    {Token::kWeekday, "_WEEKDAY"},
+};
 // clang-format on
+
+constexpr size_t kPartCount = sizeof kParts / sizeof kParts[0];
+
+// The longest suffix of kParts.
+constexpr size_t kMaxPartSuffixLength = 8;
 
 constexpr size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 constexpr size_t kTokenCount = sizeof kTokens / sizeof kTokens[0];

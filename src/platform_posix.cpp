@@ -62,6 +62,18 @@ IoResult lock_for_writing(int fd) {
   }
 }
 
+LocalDateTime fields_of(const tm& time, uint16_t millisecond) {
+  return LocalDateTime{
+      static_cast<uint16_t>(time.tm_year + 1900),
+      static_cast<uint16_t>(time.tm_mon + 1),  // tm_mon is 0 to 11
+      static_cast<uint16_t>(time.tm_mday),
+      static_cast<uint16_t>(time.tm_hour),
+      static_cast<uint16_t>(time.tm_min),
+      static_cast<uint16_t>(time.tm_sec),
+      millisecond,
+  };
+}
+
 const char* after_last_slash(const char* path) {
   const char* slash = strrchr(path, '/');
   return slash != nullptr ? slash + 1 : path;
@@ -89,21 +101,20 @@ bool is_batch_file_lead_byte(unsigned char byte) {
   return false;
 }
 
-LocalDateTime read_local_clock() {
-  // CLOCK_REALTIME always exists, and localtime_r fails only for times
-  // billions of years away.
+ClockReading read_clock() {
+  // CLOCK_REALTIME always exists, and localtime_r and gmtime_r fail only for
+  // times billions of years away.
   timespec now;
   (void)clock_gettime(CLOCK_REALTIME, &now);
   tm local;
   (void)localtime_r(&now.tv_sec, &local);
-  return LocalDateTime{
-      static_cast<uint16_t>(local.tm_year + 1900),
-      static_cast<uint16_t>(local.tm_mon + 1),  // tm_mon is 0 to 11
-      static_cast<uint16_t>(local.tm_mday),
-      static_cast<uint16_t>(local.tm_hour),
-      static_cast<uint16_t>(local.tm_min),
-      static_cast<uint16_t>(local.tm_sec),
-      static_cast<uint16_t>(now.tv_nsec / 1000000),
+  tm utc;
+  (void)gmtime_r(&now.tv_sec, &utc);
+  const auto millisecond = static_cast<uint16_t>(now.tv_nsec / 1000000);
+  return ClockReading{
+      fields_of(local, millisecond),
+      fields_of(utc, millisecond),
+      static_cast<int32_t>(local.tm_gmtoff / 60),
   };
 }
 
