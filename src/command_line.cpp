@@ -6,62 +6,6 @@
 
 namespace {
 
-// Returns the length of the well-formed UTF-8 sequence at the start of the
-// NUL-terminated text, or 0 when it starts with none. Reads no byte after the
-// first that does not fit, so never beyond the NUL.
-size_t utf8_sequence_length(const unsigned char* text) {
-  const unsigned char lead = text[0];
-  if (lead < 0x80) return 1;
-  // The second byte's range rules out overlong forms, surrogates and code
-  // points above U+10FFFF.
-  size_t length;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text[1] < low || text[1] > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if ((text[i] & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
-// The first kMaxNameLength bytes of the NUL-terminated argument, less a
-// UTF-8 character that the cut would split.
-VariableName name_of_argument(const char* argument) {
-  VariableName name{};
-  while (name.length < kMaxNameLength && argument[name.length] != '\0') {
-    name.text[name.length] = argument[name.length];
-    ++name.length;
-  }
-  if (argument[name.length] == '\0') return name;
-  // Cut: half a character would join with the '=' after it in the batch
-  // line. Only text that is UTF-8 that far is read as characters; other
-  // bytes stay as given.
-  const auto* bytes = reinterpret_cast<const unsigned char*>(argument);
-  for (size_t at = 0; at < kMaxNameLength;) {
-    const size_t length = utf8_sequence_length(bytes + at);
-    if (length == 0) break;
-    if (at + length > kMaxNameLength) {
-      name.length = at;
-      break;
-    }
-    at += length;
-  }
-  return name;
-}
-
 // The index of the first byte of name that is not a blank, or its length.
 size_t first_non_blank(const VariableName& name) {
   size_t first = 0;
@@ -116,18 +60,6 @@ Refusal refusal_of(RefusalReason reason, uint32_t character) {
   return refusal;
 }
 
-// Writes the option's name in quotes, as a refusal gives it: "/F:" without
-// the pattern.
-size_t append_option(char* out, size_t at, OptionId id) {
-  out[at++] = '\'';
-  const char* name = kOptions[static_cast<size_t>(id)].name;
-  do {
-    out[at++] = *name;
-  } while (*name != ':' && *++name != '\0');
-  out[at++] = '\'';
-  return at;
-}
-
 // Writes "U+" and code_point in at least four upper-case hexadecimal digits.
 size_t append_code_point(char* out, size_t at, uint32_t code_point) {
   at = append_text(out, at, "U+");
@@ -139,11 +71,12 @@ size_t append_code_point(char* out, size_t at, uint32_t code_point) {
   return at;
 }
 
-Refusal refusal_of(RefusalReason reason, OptionId option) {
-  Refusal refusal{};
-  refusal.reason = reason;
-  refusal.option = option;
-  return refusal;
+// Sets the reason, and the character or option, of *refusal; returns false,
+// for the caller to return.
+bool refuse(Refusal* refusal, RefusalReason reason, uint32_t character = 0) {
+  refusal->reason = reason;
+  refusal->character = character;
+  return false;
 }
 
 // Stores the first kMaxShownLength bytes of text in refusal, control bytes
@@ -159,105 +92,48 @@ void show(Refusal* refusal, const char* text, size_t length) {
 
 template <typename Unit>
 bool is_letter(Unit unit) {
-  return (unit >= 'A' && unit <= 'Z') || (unit >= 'a' && unit <= 'z');
+  return static_cast<unsigned>((unit | 0x20) - 'a') < 26;
 }
-
-char upper_case(char byte) {
-  return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 32) : byte;
-}
-
-// Returns whether the argument of length units is an option: '/' and a word
-// of letters, alone or followed by ':' and its value. Any other argument,
-// "/?" or "/A MYV=7" among them, is the name.
-template <typename Unit>
-bool is_option(const Unit* text, size_t length) {
-  if (length < 2 || text[0] != '/' || !is_letter(text[1])) return false;
-  size_t at = 2;
-  while (at < length && is_letter(text[at])) ++at;
-  return at == length || text[at] == ':';
-}
-
-// An option's argument in the batch file's code page: the word and ':' and
-// as much of the value as can make a value of kMaxValueLength bytes, and a
-// byte more.
-constexpr size_t kMaxOptionLength = 3 + kMaxValueLength + 1;
-
-struct OptionText {
-  size_t length;
-  char text[kMaxOptionLength];
-  bool cut;          // The argument goes on after text.
-  uint32_t lacking;  // After text: a code point missing from the code page.
-};
-
-OptionText option_of_bytes(const char* argument) {
-  OptionText option{};
-  while (option.length < kMaxOptionLength && argument[option.length] != '\0') {
-    option.text[option.length] = argument[option.length];
-    ++option.length;
-  }
-  option.cut = argument[option.length] != '\0';
-  return option;
-}
-
-// The first character, from text[at], that encode cannot convert, or no
-// code point (kNoCharacter).
-constexpr uint32_t kNoCharacter = 0xFFFFFFFF;
 
 // Converts wide[0, length) character by character through encode into out,
-// up to capacity bytes: stops before the first character that does not fit,
-// with *at on it, or that encode lacks, whose code point it returns; else
-// returns kNoCharacter with *at on length.
+// whole characters up to capacity bytes, and stores their size in *used.
+// Returns the code point of the first character that encode cannot convert,
+// or 0 when there is none; *cut tells whether characters were left over.
 uint32_t encode_characters(const char16_t* wide, size_t length,
                            EncodeCharacter encode, char* out, size_t capacity,
-                           size_t* used, size_t* at) {
+                           size_t* used, bool* cut) {
   *used = 0;
-  for (*at = 0; *at < length && *used < capacity;) {
-    const WideCharacter character = character_at(wide, *at, length);
+  size_t at = 0;
+  while (at < length) {
+    const WideCharacter character = character_at(wide, at, length);
     char bytes[kMaxCharacterBytes];
-    const size_t size = encode(wide + *at, character.units, bytes);
+    if (*used == capacity) break;
+    const size_t size = encode(wide + at, character.units, bytes);
     if (size == 0) return character.code_point;
     if (size > capacity - *used) break;
     *used = append_text(out, *used, bytes, size);
-    *at += character.units;
+    at += character.units;
   }
-  return kNoCharacter;
+  *cut = at < length;
+  return 0;
 }
 
 OptionText option_of_wide(const WideName& wide, EncodeCharacter encode) {
   OptionText option{};
-  size_t at;
-  const uint32_t lacking =
+  option.lacking =
       encode_characters(wide.text, wide.length, encode, option.text,
-                        kMaxOptionLength, &option.length, &at);
-  option.lacking = lacking == kNoCharacter ? 0 : lacking;
-  option.cut = lacking == kNoCharacter && at < wide.length;
+                        kMaxOptionLength, &option.length, &option.cut);
   return option;
 }
 
-// The token that count letters of letter make, or Token{} (0) for none.
-Token token_of(char letter, size_t count) {
-  for (const TokenEntry& entry : kTokens) {
-    if (entry.text[0] == letter && strlen(entry.text) == count) {
-      return entry.token;
-    }
-  }
-  return Token{};
-}
-
-bool is_token_letter(char byte) {
-  for (const TokenEntry& entry : kTokens) {
-    if (entry.text[0] == byte) return true;
-  }
-  return false;
-}
-
-// Compiles the /F: pattern text[0, length) of option into format's pattern.
-Refusal compile_pattern(const OptionText& option, size_t start,
-                        bool (*is_lead_byte)(unsigned char),
-                        ValueFormat* format) {
+// Compiles the /F: pattern, option's text from start, into format. Returns
+// false with the first fault in *refusal.
+bool compile_pattern(const OptionText& option, size_t start,
+                     bool (*is_lead_byte)(unsigned char), ValueFormat* format,
+                     Refusal* refusal) {
   const char* text = option.text;
   const size_t length = option.length;
-  size_t used = 0;
+  refusal->in_pattern = true;
   // Bytes of the value: as many as the pattern's, a token's digits being as
   // many as its letters.
   size_t value_length = 0;
@@ -266,80 +142,91 @@ Refusal compile_pattern(const OptionText& option, size_t start,
   size_t since_hour = 2;
   for (size_t at = start; at < length;) {
     const char letter = static_cast<char>(text[at] | 0x20);
-    if (is_letter(text[at]) && is_token_letter(letter)) {
-      size_t count = 1;
-      while (at + count < length && (text[at + count] | 0x20) == letter) {
-        ++count;
-      }
-      if (count > kMaxValueLength - value_length) {
-        return refusal_of(RefusalReason::kValueTooLong, OptionId::kPattern);
-      }
-      const Token token = token_of(letter, count);
-      if (token == Token{}) {
-        Refusal refusal =
-            refusal_of(RefusalReason::kNoToken, OptionId::kPattern);
-        show(&refusal, text + at, count);
-        return refusal;
-      }
-      if (token == Token::kMonth && since_hour <= 1) {
-        Refusal refusal =
-            refusal_of(RefusalReason::kMonthAfterHour, OptionId::kPattern);
-        show(&refusal, text + at, count);
-        return refusal;
-      }
-      since_hour = token == Token::kHour ? 0 : 2;
-      format->pattern[used++] = static_cast<char>(token);
-      value_length += count;
-      at += count;
-      continue;
+    bool token_letter = false;
+    for (const TokenEntry& token : kTokens) {
+      if (token.text[0] == letter && is_letter(text[at])) token_letter = true;
     }
-    const auto byte = static_cast<unsigned char>(text[at]);
-    const size_t size =
-        byte >= 0x80 && at + 1 < length && is_lead_byte(byte) ? 2 : 1;
+    size_t size = 1;
+    if (token_letter) {
+      while (at + size < length && (text[at + size] | 0x20) == letter) ++size;
+    } else if (static_cast<unsigned char>(text[at]) >= 0x80 &&
+               at + 1 < length &&
+               is_lead_byte(static_cast<unsigned char>(text[at]))) {
+      size = 2;
+    }
     if (size > kMaxValueLength - value_length) {
-      return refusal_of(RefusalReason::kValueTooLong, OptionId::kPattern);
+      return refuse(refusal, RefusalReason::kValueTooLong);
     }
-    if (is_unsafe(byte)) {
-      const bool control = byte < 32 || byte == 127;
-      Refusal refusal = refusal_of(
-          control ? RefusalReason::kControl : RefusalReason::kOperator, byte);
-      refusal.in_pattern = true;
-      refusal.option = OptionId::kPattern;
-      return refusal;
-    }
-    used = append_text(format->pattern, used, text + at, size);
     value_length += size;
+    if (token_letter) {
+      const TokenEntry* entry = nullptr;
+      for (const TokenEntry& token : kTokens) {
+        if (token.text[0] == letter && strlen(token.text) == size) {
+          entry = &token;
+        }
+      }
+      if (entry == nullptr) {
+        show(refusal, text + at, size);
+        return refuse(refusal, RefusalReason::kNoToken);
+      }
+      if (entry->token == Token::kMonth && since_hour <= 1) {
+        show(refusal, text + at, size);
+        return refuse(refusal, RefusalReason::kMonthAfterHour);
+      }
+      since_hour = entry->token == Token::kHour ? 0 : 2;
+      format->pattern[format->pattern_length++] =
+          static_cast<char>(entry->token);
+    } else {
+      const auto first = static_cast<unsigned char>(text[at]);
+      if (is_unsafe(first)) {
+        const bool control = first < 32 || first == 127;
+        return refuse(
+            refusal,
+            control ? RefusalReason::kControl : RefusalReason::kOperator,
+            first);
+      }
+      format->pattern_length =
+          append_text(format->pattern, format->pattern_length, text + at, size);
+      ++since_hour;
+    }
     at += size;
-    ++since_hour;
   }
-  format->pattern_length = used;
   if (option.lacking != 0) {
-    Refusal refusal = refusal_of(RefusalReason::kNotInCodePage, option.lacking);
-    refusal.in_pattern = true;
-    refusal.option = OptionId::kPattern;
-    return refusal;
+    return refuse(refusal, RefusalReason::kNotInCodePage, option.lacking);
   }
   // What was cut holds a character more, so passes kMaxValueLength.
-  if (option.cut) {
-    return refusal_of(RefusalReason::kValueTooLong, OptionId::kPattern);
-  }
-  return refusal_of(RefusalReason::kNone, 0);
+  if (option.cut) return refuse(refusal, RefusalReason::kValueTooLong);
+  refusal->in_pattern = false;
+  return true;
 }
 
-bool is_shape(OptionId id) {
-  return id == OptionId::kPattern || id == OptionId::kIso ||
-         id == OptionId::kWmic;
+template <typename Unit>
+bool is_option_of(const Unit* text, size_t length) {
+  if (length < 2 || text[0] != '/' || !is_letter(text[1])) return false;
+  size_t at = 2;
+  while (at < length && is_letter(text[at])) ++at;
+  return at == length || text[at] == ':';
 }
 
-// Reads the options, in order, into *request; returns the first fault.
-// name is the argument after them, or nullptr.
-Refusal read_options(const OptionText* options, int count,
-                     const VariableName* name,
-                     bool (*is_lead_byte)(unsigned char), Request* request) {
-  bool given[kOptionCount] = {};
-  OptionId shape{};
-  bool shaped = false;
-  OptionId last{};
+}  // namespace
+
+bool is_option(const char* text, size_t length) {
+  return is_option_of(text, length);
+}
+
+bool is_option(const char16_t* text, size_t length) {
+  return is_option_of(text, length);
+}
+
+bool read_options(const OptionText* options, int count,
+                  const VariableName* name, bool (*is_lead_byte)(unsigned char),
+                  Request* request, Refusal* refusal) {
+  unsigned given = 0;  // A bit for each OptionId.
+  constexpr unsigned kShapes = 1 << static_cast<int>(OptionId::kPattern) |
+                               1 << static_cast<int>(OptionId::kIso) |
+                               1 << static_cast<int>(OptionId::kWmic);
+  constexpr unsigned kPrintAndParts = 1 << static_cast<int>(OptionId::kPrint) |
+                                      1 << static_cast<int>(OptionId::kParts);
   for (int i = 0; i < count; ++i) {
     const OptionText& option = options[i];
     size_t word = 1;
@@ -348,106 +235,61 @@ Refusal read_options(const OptionText* options, int count,
     for (; found < kOptionCount; ++found) {
       const char* known = kOptions[found].name;
       size_t at = 1;
-      while (at < word && known[at] != '\0' && known[at] != ':' &&
-             upper_case(option.text[at]) == known[at]) {
-        ++at;
-      }
+      while (at < word && (option.text[at] & ~0x20) == known[at]) ++at;
       if (at == word && (known[at] == '\0' || known[at] == ':')) break;
     }
     if (found == kOptionCount) {
-      Refusal refusal = refusal_of(RefusalReason::kUnknownOption, 0);
-      show(&refusal, option.text, word);
-      return refusal;
+      show(refusal, option.text, word);
+      return refuse(refusal, RefusalReason::kUnknownOption);
     }
-    const OptionId id = kOptions[found].id;
-    const bool valued = word < option.length;
-    if (id == OptionId::kPattern && !valued) {
-      return refusal_of(RefusalReason::kNoPattern, id);
+    const auto id = static_cast<OptionId>(found);
+    const unsigned bit = 1u << found;
+    refusal->option = id;
+    if ((id == OptionId::kPattern) != (word < option.length)) {
+      return refuse(refusal, id == OptionId::kPattern
+                                 ? RefusalReason::kNoPattern
+                                 : RefusalReason::kTakesNoValue);
     }
-    if (id != OptionId::kPattern && valued) {
-      return refusal_of(RefusalReason::kTakesNoValue, id);
+    if ((given & bit) != 0) return refuse(refusal, RefusalReason::kGivenTwice);
+    if ((bit & kShapes) != 0 && (given & kShapes) != 0) {
+      refusal->earlier = static_cast<OptionId>(__builtin_ctz(given & kShapes));
+      return refuse(refusal, RefusalReason::kTwoShapes);
     }
-    if (given[found]) return refusal_of(RefusalReason::kGivenTwice, id);
-    given[found] = true;
-    last = id;
-    if (is_shape(id)) {
-      if (shaped) {
-        Refusal refusal = refusal_of(RefusalReason::kTwoShapes, id);
-        refusal.earlier = shape;
-        return refusal;
+    given |= bit;
+    if ((given & kPrintAndParts) == kPrintAndParts) {
+      return refuse(refusal, RefusalReason::kPrintWithParts);
+    }
+    if (id == OptionId::kPattern) {
+      if (option.length == word + 1 && !option.cut && option.lacking == 0) {
+        return refuse(refusal, RefusalReason::kEmptyPattern);
       }
-      shaped = true;
-      shape = id;
-    }
-    if (given[static_cast<size_t>(OptionId::kPrint)] &&
-        given[static_cast<size_t>(OptionId::kParts)]) {
-      return refusal_of(RefusalReason::kPrintWithParts, id);
-    }
-    switch (id) {
-      case OptionId::kPattern: {
-        if (option.length == word + 1 && !option.cut && option.lacking == 0) {
-          return refusal_of(RefusalReason::kEmptyPattern, id);
-        }
-        request->value.shape = ValueShape::kPattern;
-        const Refusal refusal =
-            compile_pattern(option, word + 1, is_lead_byte, &request->value);
-        if (refusal.reason != RefusalReason::kNone) return refusal;
-        break;
+      if (!compile_pattern(option, word + 1, is_lead_byte, &request->value,
+                           refusal)) {
+        return false;
       }
-      case OptionId::kIso:
-        request->value.shape = ValueShape::kIso;
-        break;
-      case OptionId::kWmic:
-        request->value.shape = ValueShape::kWmic;
-        break;
-      case OptionId::kUtc:
-        request->value.utc = true;
-        break;
-      case OptionId::kParts:
-        request->parts = true;
-        break;
-      case OptionId::kPrint:
-        request->print = true;
-        break;
+    }
+    // The shapes' options in the order of ValueShape, after the stamp.
+    static_assert(static_cast<int>(ValueShape::kPattern) ==
+                          static_cast<int>(OptionId::kPattern) + 1 &&
+                      static_cast<int>(ValueShape::kWmic) ==
+                          static_cast<int>(OptionId::kWmic) + 1,
+                  "shapes in the order of their options");
+    if ((bit & kShapes) != 0) {
+      request->value.shape = static_cast<ValueShape>(found + 1);
     }
   }
+  request->value.utc = (given >> static_cast<int>(OptionId::kUtc) & 1) != 0;
+  request->parts = (given >> static_cast<int>(OptionId::kParts) & 1) != 0;
+  request->print = (given >> static_cast<int>(OptionId::kPrint) & 1) != 0;
   if (request->print && name != nullptr) {
-    Refusal refusal =
-        refusal_of(RefusalReason::kPrintWithName, OptionId::kPrint);
-    show(&refusal, name->text, name->length);
-    return refusal;
+    refusal->option = OptionId::kPrint;
+    show(refusal, name->text, name->length);
+    return refuse(refusal, RefusalReason::kPrintWithName);
   }
   if (!request->print && name == nullptr && count > 0) {
-    return refusal_of(RefusalReason::kNoName, last);
+    return refuse(refusal, RefusalReason::kNoName);
   }
-  return refusal_of(RefusalReason::kNone, 0);
-}
-
-bool no_lead_byte(unsigned char) { return false; }
-
-}  // namespace
-
-Arguments arguments_from_vector(int argc, const char* const* argv) {
-  Arguments args{};
-  OptionText options[kMaxArguments];
-  int option_count = 0;
-  bool named = false;
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] == '\0') continue;
-    // Past the name, or past a fourth option, which is a fault, nothing is
-    // read.
-    if (args.count++ >= kMaxArguments || named) continue;
-    if (is_option(argv[i], strlen(argv[i]))) {
-      options[option_count++] = option_of_bytes(argv[i]);
-    } else {
-      args.name = name_of_argument(argv[i]);
-      named = true;
-    }
-  }
-  args.refusal =
-      read_options(options, option_count, named ? &args.name : nullptr,
-                   no_lead_byte, &args.request);
-  return args;
+  return true;
 }
 
 Arguments arguments_from_wide(const WideArguments& wide, EncodeCharacter encode,
@@ -456,21 +298,23 @@ Arguments arguments_from_wide(const WideArguments& wide, EncodeCharacter encode,
   args.count = wide.count;
   OptionText options[kMaxArguments];
   int option_count = 0;
-  for (int i = 0; i < wide.kept; ++i) {
+  const WideName* name = nullptr;
+  for (int i = 0; i < wide.kept && name == nullptr; ++i) {
     const WideName& argument = wide.arguments[i];
     if (is_option(argument.text, argument.length)) {
       options[option_count++] = option_of_wide(argument, encode);
-      continue;
+    } else {
+      name = &argument;
     }
-    const Refusal refusal = encode_name(argument, encode, &args.name);
-    args.refusal = read_options(options, option_count, &args.name, is_lead_byte,
-                                &args.request);
-    // The options' faults come first, as they are read first.
-    if (args.refusal.reason == RefusalReason::kNone) args.refusal = refusal;
-    return args;
   }
-  args.refusal =
-      read_options(options, option_count, nullptr, is_lead_byte, &args.request);
+  Refusal refusal{};
+  if (name != nullptr) refusal = encode_name(*name, encode, &args.name);
+  // The options' faults come first, as they are read first.
+  if (read_options(options, option_count,
+                   name != nullptr ? &args.name : nullptr, is_lead_byte,
+                   &args.request, &args.refusal)) {
+    args.refusal = refusal;
+  }
   return args;
 }
 
@@ -517,14 +361,13 @@ Refusal encode_name(const WideName& wide, EncodeCharacter encode,
   *name = VariableName{};
   // Part of a character would join with the '=' after it in the batch line,
   // and the command processor would find no '=' at all: only whole ones.
-  size_t at;
+  bool cut;
   const uint32_t lacking =
       encode_characters(wide.text, wide.length, encode, name->text,
-                        kMaxNameLength, &name->length, &at);
-  if (lacking != kNoCharacter) {
-    return refusal_of(RefusalReason::kNotInCodePage, lacking);
-  }
-  return refusal_of(RefusalReason::kNone, 0);
+                        kMaxNameLength, &name->length, &cut);
+  return refusal_of(
+      lacking != 0 ? RefusalReason::kNotInCodePage : RefusalReason::kNone,
+      lacking);
 }
 
 size_t encode_text(const char16_t* wide, size_t length, EncodeCharacter encode,
@@ -599,108 +442,82 @@ Refusal check_name(const VariableName& name,
 }
 
 size_t format_refusal(const Refusal& refusal, char* out) {
+  // Each reason's message; the control bytes stand for the refusal's fields.
+  // \1: where the character is; \2: its code; \3: the byte; \4: the code
+  // point; \5: the code page; \6: the argument shown; \7: the option; \10:
+  // the earlier option; \11: the tokens.
+  static const char* const kMessages[] = {
+      "",
+      "unsafe character '\3'\1",
+      "unsafe control character (code \2)\1",
+      "variable name starts with '\3', which SET reads as a switch",
+      "variable name starts with '\3', which SET skips as a delimiter",
+      "variable name holds only blanks",
+      "character \4\1 is not in code page \5",
+      "unknown option '\6'",
+      "option '/F' needs ':' and a pattern, as in /F:yyyymmdd-hhnnss",
+      "option '/F:' has an empty pattern",
+      "option \7 takes no value after ':'",
+      "option \7 is given twice",
+      "option \7 cannot follow \10: the value has one shape",
+      "option '/PRINT' cannot go with '/PARTS': it writes the value alone",
+      "option '/PRINT' takes no variable name, but '\6' follows it",
+      "no variable name after \7, and no /PRINT",
+      "'\6' in the /F: pattern is no token; they are\11",
+      "'\6' after 'hh' in the /F: pattern is the month; minutes are 'nn'",
+      "the /F: pattern makes a value of more than 64 bytes",
+  };
+  static_assert(sizeof kMessages / sizeof kMessages[0] ==
+                    static_cast<size_t>(RefusalReason::kValueTooLong) + 1,
+                "a message for each reason");
   size_t at = append_text(out, 0, "Quorvanta: ");
-  const auto byte = static_cast<char>(refusal.character);
-  const char* where =
-      refusal.in_pattern ? " in the /F: pattern" : " in variable name";
-  switch (refusal.reason) {
-    case RefusalReason::kNone:
-      break;
-    case RefusalReason::kOperator:
-      at = append_text(out, at, "unsafe character '");
-      out[at++] = byte;
-      at = append_text(out, at, "'");
-      at = append_text(out, at, where);
-      break;
-    case RefusalReason::kControl:
-      at = append_text(out, at, "unsafe control character (code ");
-      at = append_decimal(out, at, static_cast<int32_t>(refusal.character));
-      at = append_text(out, at, ")");
-      at = append_text(out, at, where);
-      break;
-    case RefusalReason::kSwitch:
-    case RefusalReason::kDelimiter:
-      at = append_text(out, at, "variable name starts with '");
-      out[at++] = byte;
-      at = append_text(out, at,
-                       refusal.reason == RefusalReason::kSwitch
-                           ? "', which SET reads as a switch"
-                           : "', which SET skips as a delimiter");
-      break;
-    case RefusalReason::kOnlyBlanks:
-      at = append_text(out, at, "variable name holds only blanks");
-      break;
-    case RefusalReason::kNotInCodePage:
-      at = append_text(out, at, "character ");
-      at = append_code_point(out, at, refusal.character);
-      at = append_text(out, at, where);
-      at = append_text(out, at, " is not in code page ");
-      at = append_decimal(out, at, static_cast<int32_t>(refusal.code_page));
-      break;
-    case RefusalReason::kUnknownOption:
-      at = append_text(out, at, "unknown option '");
-      at = append_text(out, at, refusal.shown, refusal.shown_length);
-      at = append_text(out, at, "'");
-      break;
-    case RefusalReason::kNoPattern:
-      at = append_text(out, at,
-                       "option '/F' needs ':' and a pattern, as in "
-                       "/F:yyyymmdd-hhnnss");
-      break;
-    case RefusalReason::kEmptyPattern:
-      at = append_text(out, at, "option '/F:' has an empty pattern");
-      break;
-    case RefusalReason::kTakesNoValue:
-      at = append_option(out, append_text(out, at, "option "), refusal.option);
-      at = append_text(out, at, " takes no value after ':'");
-      break;
-    case RefusalReason::kGivenTwice:
-      at = append_option(out, append_text(out, at, "option "), refusal.option);
-      at = append_text(out, at, " is given twice");
-      break;
-    case RefusalReason::kTwoShapes:
-      at = append_option(out, append_text(out, at, "option "), refusal.option);
-      at = append_option(out, append_text(out, at, " cannot follow "),
-                         refusal.earlier);
-      at = append_text(out, at, ": the value has one shape");
-      break;
-    case RefusalReason::kPrintWithParts:
-      at = append_text(out, at,
-                       "option '/PRINT' cannot go with '/PARTS': it writes "
-                       "the value alone");
-      break;
-    case RefusalReason::kPrintWithName:
-      at =
-          append_text(out, at, "option '/PRINT' takes no variable name, but '");
-      at = append_text(out, at, refusal.shown, refusal.shown_length);
-      at = append_text(out, at, "' follows it");
-      break;
-    case RefusalReason::kNoName:
-      at = append_option(out, append_text(out, at, "no variable name after "),
-                         refusal.option);
-      at = append_text(out, at, ", and no /PRINT");
-      break;
-    case RefusalReason::kNoToken:
-      at = append_text(out, at, "'");
-      at = append_text(out, at, refusal.shown, refusal.shown_length);
-      at = append_text(out, at, "' in the /F: pattern is no token; they are");
-      for (const TokenEntry& token : kTokens) {
-        out[at++] = ' ';
-        at = append_text(out, at, token.text);
+  for (const char* p = kMessages[static_cast<size_t>(refusal.reason)];
+       *p != '\0'; ++p) {
+    switch (*p) {
+      case '\1':
+        at = append_text(
+            out, at,
+            refusal.in_pattern ? " in the /F: pattern" : " in variable name");
+        break;
+      case '\2':
+      case '\5':
+        at = append_decimal(
+            out, at,
+            static_cast<int32_t>(*p == '\2' ? refusal.character
+                                            : refusal.code_page));
+        break;
+      case '\3':
+        out[at++] = static_cast<char>(refusal.character);
+        break;
+      case '\4':
+        at = append_code_point(out, at, refusal.character);
+        break;
+      case '\6':
+        at = append_text(out, at, refusal.shown, refusal.shown_length);
+        break;
+      case '\7':
+      case '\10': {
+        // The name as a refusal gives it: "/F:" without the pattern.
+        const char* name =
+            kOptions[static_cast<size_t>(*p == '\7' ? refusal.option
+                                                    : refusal.earlier)]
+                .name;
+        out[at++] = '\'';
+        do {
+          out[at++] = *name;
+        } while (*name != ':' && *++name != '\0');
+        out[at++] = '\'';
+        break;
       }
-      break;
-    case RefusalReason::kMonthAfterHour:
-      at = append_text(out, at, "'");
-      at = append_text(out, at, refusal.shown, refusal.shown_length);
-      at = append_text(out, at,
-                       "' after 'hh' in the /F: pattern is the month; minutes "
-                       "are 'nn'");
-      break;
-    case RefusalReason::kValueTooLong:
-      at = append_text(out, at, "the /F: pattern makes a value of more than ");
-      at = append_decimal(out, at, static_cast<int32_t>(kMaxValueLength));
-      at = append_text(out, at, " bytes");
-      break;
+      case '\11':
+        for (const TokenEntry& token : kTokens) {
+          out[at++] = ' ';
+          at = append_text(out, at, token.text);
+        }
+        break;
+      default:
+        out[at++] = *p;
+    }
   }
   return append_text(out, at, "\r\n");
 }

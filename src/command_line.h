@@ -51,7 +51,7 @@ struct Refusal {
   RefusalReason reason;
   uint32_t character;  // The byte or code point at fault.
   uint32_t code_page;  // kNotInCodePage: the batch file's code page.
-  bool in_pattern;     // The character is the /F: pattern's, not the name's.
+  bool in_pattern;     // The fault is in the /F: pattern, not in the name.
   OptionId option;
   OptionId earlier;
   size_t shown_length;
@@ -84,11 +84,40 @@ struct Arguments {
   Request request;
 };
 
+// An option's argument in the batch file's code page: the word and ':' and
+// as much of the value as can make a value of kMaxValueLength bytes, and a
+// byte more.
+constexpr size_t kMaxOptionLength = 3 + kMaxValueLength + 1;
+
+struct OptionText {
+  size_t length;
+  char text[kMaxOptionLength];
+  bool cut;          // The argument goes on after text.
+  uint32_t lacking;  // After text: a code point missing from the code page.
+};
+
+// Returns whether the argument of length units is an option: '/' and a word
+// of letters, alone or followed by ':' and its value. Any other argument,
+// "/?" or "/A MYV=7" among them, is the name.
+bool is_option(const char* text, size_t length);
+bool is_option(const char16_t* text, size_t length);
+
+// Reads count options, in order, into *request; name is the argument after
+// them, or nullptr. is_lead_byte steps over the second byte of a two-byte
+// character of a pattern. Returns true, or false with the first fault in
+// *refusal (code_page left 0).
+bool read_options(const OptionText* options, int count,
+                  const VariableName* name,
+                  bool (*is_lead_byte)(unsigned char byte), Request* request,
+                  Refusal* refusal);
+
 // Returns the arguments of an argument vector as the system hands it over:
 // the options and the name are the first non-empty elements after argv[0],
 // their bytes kept as given. Where the name's first kMaxNameLength bytes end
 // inside a UTF-8 sequence of an argument that is valid UTF-8 up to the end of
 // that sequence, the partial sequence is left out.
+// Defined in argument_vector.cpp, which only the builds for a system that
+// hands over a vector, and the tests, hold.
 Arguments arguments_from_vector(int argc, const char* const* argv);
 
 // Returns whether the name asks for the usage text: "/?" or "--help" after

@@ -24,6 +24,9 @@ enum class Token : uint8_t {
   kSecond,
   kMillisecond,
   kWeekday,
+  // Not in a pattern of the command line: those of /ISO and /WMIC.
+  kIsoOffset,   // +05:45, -03:30, +00:00; Z in UTC
+  kWmicOffset,  // +345, -210, +000
 };
 
 struct OptionEntry {

@@ -2,8 +2,6 @@
 // pattern's, ISO 8601's or wmic's shape, and the parts of the time.
 #include "stamp.h"
 
-#include "byte_text.h"
-
 namespace {
 
 // Writes the last count decimal digits of value to out; returns count.
@@ -14,9 +12,6 @@ size_t put_digits(unsigned value, size_t count, char* out) {
   }
   return count;
 }
-
-// Writes value modulo 100 as two digits at out[0] and out[1].
-void put_two_digits(unsigned value, char* out) { put_digits(value, 2, out); }
 
 // Days from 1 January 1970 to the date of time, in the proleptic Gregorian
 // calendar (Howard Hinnant's days_from_civil); negative before it.
@@ -32,33 +27,45 @@ int32_t days_since_1970(const LocalDateTime& time) {
   return era * 146097 + day_of_era - 719468;
 }
 
-// Writes the offset as a sign and hh:mm, or as a sign and three digits of
-// minutes; returns the position after it.
-size_t append_offset(char* out, size_t at, int32_t minutes, bool iso) {
-  out[at++] = minutes < 0 ? '-' : '+';
-  const auto magnitude =
-      static_cast<unsigned>(minutes < 0 ? -minutes : minutes);
-  if (!iso) return at + put_digits(magnitude, 3, out + at);
-  at += put_digits(magnitude / 60, 2, out + at);
-  out[at++] = ':';
-  return at + put_digits(magnitude % 60, 2, out + at);
-}
+// The shapes as patterns, each token as its byte.
+constexpr char kStampPattern[] = "\2\3\4-\5\6\7";
+constexpr char kIsoPattern[] = "\1-\3-\4T\5:\6:\7\12";
+constexpr char kWmicPattern[] =
+    "\1\3\4\5\6\7.\10"
+    "000\13";
 
-// The 14 digits of wmic's shape, before its period.
-constexpr Token kWmicDigits[] = {Token::kYear, Token::kMonth,  Token::kDay,
-                                 Token::kHour, Token::kMinute, Token::kSecond};
+// Writes the value of pattern[0, length) at time, offset minutes ahead of UTC
+// (with utc, in UTC itself) to out; returns its length.
+size_t fill_pattern(const char* pattern, size_t length,
+                    const LocalDateTime& time, int32_t offset, bool utc,
+                    char* out) {
+  size_t at = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const auto token = static_cast<Token>(pattern[i]);
+    if (token == Token::kIsoOffset && utc) {
+      out[at++] = 'Z';
+    } else if (token == Token::kIsoOffset || token == Token::kWmicOffset) {
+      out[at++] = offset < 0 ? '-' : '+';
+      const auto minutes = static_cast<unsigned>(offset < 0 ? -offset : offset);
+      if (token == Token::kWmicOffset) {
+        at += put_digits(minutes, 3, out + at);
+      } else {
+        at += put_digits(minutes / 60, 2, out + at);
+        out[at++] = ':';
+        at += put_digits(minutes % 60, 2, out + at);
+      }
+    } else {
+      at += format_token(token, time, out + at);
+    }
+  }
+  return at;
+}
 
 }  // namespace
 
 Stamp format_stamp(const LocalDateTime& time) {
   Stamp stamp;
-  put_two_digits(time.year, &stamp.text[0]);
-  put_two_digits(time.month, &stamp.text[2]);
-  put_two_digits(time.day, &stamp.text[4]);
-  stamp.text[6] = '-';
-  put_two_digits(time.hour, &stamp.text[7]);
-  put_two_digits(time.minute, &stamp.text[9]);
-  put_two_digits(time.second, &stamp.text[11]);
+  (void)fill_pattern(kStampPattern, kStampLength, time, 0, false, stamp.text);
   return stamp;
 }
 
@@ -82,59 +89,36 @@ size_t format_token(Token token, const LocalDateTime& time, char* out) {
       return put_digits(time.millisecond, 3, out);
     case Token::kWeekday:
       return put_digits(static_cast<unsigned>(iso_weekday(time)), 1, out);
+    default:
+      // Not a token: a byte of the pattern as it stands.
+      out[0] = static_cast<char>(token);
+      return 1;
   }
-  return 0;
 }
 
 Value format_value(const ValueFormat& format, const ClockReading& reading) {
-  const LocalDateTime& time = format.utc ? reading.utc : reading.local;
-  const int32_t offset = format.utc ? 0 : reading.utc_offset_minutes;
-  Value value;
-  size_t at = 0;
-  char* out = value.text;
+  const char* pattern = format.pattern;
+  size_t length = format.pattern_length;
   switch (format.shape) {
     case ValueShape::kStamp:
-      at = append_text(out, 0, format_stamp(time).text, kStampLength);
+      pattern = kStampPattern;
+      length = sizeof kStampPattern - 1;
       break;
     case ValueShape::kPattern:
-      for (size_t i = 0; i < format.pattern_length; ++i) {
-        const auto byte = static_cast<unsigned char>(format.pattern[i]);
-        if (byte >= 1 && byte <= kTokenCount) {
-          at += format_token(static_cast<Token>(byte), time, out + at);
-        } else {
-          out[at++] = static_cast<char>(byte);
-        }
-      }
       break;
     case ValueShape::kIso:
-      at += format_token(Token::kYear, time, out + at);
-      out[at++] = '-';
-      at += format_token(Token::kMonth, time, out + at);
-      out[at++] = '-';
-      at += format_token(Token::kDay, time, out + at);
-      out[at++] = 'T';
-      at += format_token(Token::kHour, time, out + at);
-      out[at++] = ':';
-      at += format_token(Token::kMinute, time, out + at);
-      out[at++] = ':';
-      at += format_token(Token::kSecond, time, out + at);
-      if (format.utc) {
-        out[at++] = 'Z';
-      } else {
-        at = append_offset(out, at, offset, true);
-      }
+      pattern = kIsoPattern;
+      length = sizeof kIsoPattern - 1;
       break;
     case ValueShape::kWmic:
-      for (const Token token : kWmicDigits) {
-        at += format_token(token, time, out + at);
-      }
-      out[at++] = '.';
-      at += format_token(Token::kMillisecond, time, out + at);
-      at = append_text(out, at, "000", 3);  // wmic's microseconds
-      at = append_offset(out, at, offset, false);
+      pattern = kWmicPattern;
+      length = sizeof kWmicPattern - 1;
       break;
   }
-  value.length = at;
+  Value value;
+  value.length = fill_pattern(
+      pattern, length, format.utc ? reading.utc : reading.local,
+      format.utc ? 0 : reading.utc_offset_minutes, format.utc, value.text);
   return value;
 }
 

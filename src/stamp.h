@@ -71,7 +71,8 @@ Value format_value(const ValueFormat& format, const ClockReading& reading);
 
 // Writes the digits of token's field of time to out: four of the year, two
 // of the year modulo 100, of the month, day, hour, minute and second, three
-// of the milliseconds, one of the ISO weekday. Returns their count.
+// of the milliseconds, one of the ISO weekday; any other byte as it is.
+// Returns their count.
 size_t format_token(Token token, const LocalDateTime& time, char* out);
 
 // Returns the ISO weekday of the date of time: 1 Monday to 7 Sunday, in the

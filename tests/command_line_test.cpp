@@ -804,7 +804,7 @@ TEST(ArgumentsFromWide, OptionsAndNameInTheCodePage) {
       {u"/ISO N\u00E9", "", "", RefusalReason::kNotInCodePage, 0xE9, false},
       // The option's fault comes before the name's.
       {u"/X N\u00E9", "", "", RefusalReason::kUnknownOption, 0, false},
-      {u"/F:y\u00E9 NAME", "", "", RefusalReason::kNoToken, 0, false},
+      {u"/F:y\u00E9 NAME", "", "", RefusalReason::kNoToken, 0, true},
       {u"/F:\u5E74& NAME", "", "", RefusalReason::kOperator, '&', true},
       {u"/PRINT /F:\u00E9", "", "", RefusalReason::kNotInCodePage, 0xE9, true},
   };
