@@ -65,7 +65,8 @@ size_t fill_pattern(const char* pattern, size_t length,
 
 Stamp format_stamp(const LocalDateTime& time) {
   Stamp stamp;
-  (void)fill_pattern(kStampPattern, kStampLength, time, 0, false, stamp.text);
+  (void)fill_pattern(kStampPattern, sizeof kStampPattern - 1, time, 0, false,
+                     stamp.text);
   return stamp;
 }
 

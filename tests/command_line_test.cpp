@@ -588,34 +588,27 @@ TEST(ArgumentsFromVector, EachFaultOfTheOptionsInOneLine) {
       {{"/X:a&b", "NAME"}, "Quorvanta: unknown option '/X'\r\n"},
       {{"/" + std::string(60, 'Q'), "NAME"},
        "Quorvanta: unknown option '/" + std::string(39, 'Q') + "'\r\n"},
-      {{"/F", "NAME"},
-       "Quorvanta: option '/F' needs ':' and a pattern, as in "
-       "/F:yyyymmdd-hhnnss\r\n"},
+      {{"/F", "NAME"}, "Quorvanta: option '/F' needs ':' and a pattern\r\n"},
       {{"/F:", "NAME"}, "Quorvanta: option '/F:' has an empty pattern\r\n"},
       {{"/ISO:", "NAME"},
        "Quorvanta: option '/ISO' takes no value after ':'\r\n"},
       {{"/utc:1", "NAME"},
        "Quorvanta: option '/UTC' takes no value after ':'\r\n"},
       {{"/ISO", "/WMIC", "NAME"},
-       "Quorvanta: option '/WMIC' cannot follow '/ISO': the value has one "
-       "shape\r\n"},
+       "Quorvanta: option '/WMIC' cannot go with '/ISO': one shape only\r\n"},
       {{"/F:yy", "/ISO", "NAME"},
-       "Quorvanta: option '/ISO' cannot follow '/F:': the value has one "
-       "shape\r\n"},
+       "Quorvanta: option '/ISO' cannot go with '/F:': one shape only\r\n"},
       {{"/WMIC", "/F:yy", "NAME"},
-       "Quorvanta: option '/F:' cannot follow '/WMIC': the value has one "
-       "shape\r\n"},
+       "Quorvanta: option '/F:' cannot go with '/WMIC': one shape only\r\n"},
       {{"/ISO", "/iso", "NAME"}, "Quorvanta: option '/ISO' is given twice\r\n"},
       {{"/F:yy", "/F:dd", "NAME"},
        "Quorvanta: option '/F:' is given twice\r\n"},
       {{"/UTC", "/PARTS", "/UTC", "NAME"},
        "Quorvanta: option '/UTC' is given twice\r\n"},
       {{"/PRINT", "/PARTS"},
-       "Quorvanta: option '/PRINT' cannot go with '/PARTS': it writes the "
-       "value alone\r\n"},
+       "Quorvanta: option '/PRINT' cannot go with '/PARTS'\r\n"},
       {{"/PARTS", "/PRINT", "NAME"},
-       "Quorvanta: option '/PRINT' cannot go with '/PARTS': it writes the "
-       "value alone\r\n"},
+       "Quorvanta: option '/PRINT' cannot go with '/PARTS'\r\n"},
       {{"/PRINT", "NAME"},
        "Quorvanta: option '/PRINT' takes no variable name, but 'NAME' follows "
        "it\r\n"},
@@ -629,8 +622,7 @@ TEST(ArgumentsFromVector, EachFaultOfTheOptionsInOneLine) {
        "Quorvanta: no variable name after '/F:', and no /PRINT\r\n"},
       // Three options at most go together: the fourth is a fault.
       {{"/ISO", "/UTC", "/PARTS", "/PRINT", "NAME"},
-       "Quorvanta: option '/PRINT' cannot go with '/PARTS': it writes the "
-       "value alone\r\n"},
+       "Quorvanta: option '/PRINT' cannot go with '/PARTS'\r\n"},
       // The first fault is the one told.
       {{"/X", "/ISO", "/ISO"}, "Quorvanta: unknown option '/X'\r\n"},
       {{"/F:yyy", "/F:"},
