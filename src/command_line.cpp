@@ -126,6 +126,27 @@ OptionText option_of_wide(const WideName& wide, EncodeCharacter encode) {
   return option;
 }
 
+// The tokens by their letter, from 'a', and its count: a letter of no token
+// is none at any count; Token{} is no token.
+constexpr size_t kMaxTokenLength = 4;
+
+struct TokenLetters {
+  Token token[26][kMaxTokenLength + 1];
+  bool is_token_letter[26];
+};
+
+constexpr TokenLetters token_letters() {
+  TokenLetters letters{};
+  for (const TokenEntry& entry : kTokens) {
+    size_t length = 0;
+    while (entry.text[length] != '\0') ++length;
+    letters.token[entry.text[0] - 'a'][length] = entry.token;
+    letters.is_token_letter[entry.text[0] - 'a'] = true;
+  }
+  return letters;
+}
+constexpr TokenLetters kTokenLetters = token_letters();
+
 // Compiles the /F: pattern, option's text from start, into format. Returns
 // false with the first fault in *refusal.
 bool compile_pattern(const OptionText& option, size_t start,
@@ -142,10 +163,8 @@ bool compile_pattern(const OptionText& option, size_t start,
   size_t since_hour = 2;
   for (size_t at = start; at < length;) {
     const char letter = static_cast<char>(text[at] | 0x20);
-    bool token_letter = false;
-    for (const TokenEntry& token : kTokens) {
-      if (token.text[0] == letter && is_letter(text[at])) token_letter = true;
-    }
+    const bool token_letter =
+        is_letter(text[at]) && kTokenLetters.is_token_letter[letter - 'a'];
     size_t size = 1;
     if (token_letter) {
       while (at + size < length && (text[at + size] | 0x20) == letter) ++size;
@@ -159,23 +178,19 @@ bool compile_pattern(const OptionText& option, size_t start,
     }
     value_length += size;
     if (token_letter) {
-      const TokenEntry* entry = nullptr;
-      for (const TokenEntry& token : kTokens) {
-        if (token.text[0] == letter && strlen(token.text) == size) {
-          entry = &token;
-        }
-      }
-      if (entry == nullptr) {
+      const Token token = size <= kMaxTokenLength
+                              ? kTokenLetters.token[letter - 'a'][size]
+                              : Token{};
+      if (token == Token{}) {
         show(refusal, text + at, size);
         return refuse(refusal, RefusalReason::kNoToken);
       }
-      if (entry->token == Token::kMonth && since_hour <= 1) {
+      if (token == Token::kMonth && since_hour <= 1) {
         show(refusal, text + at, size);
         return refuse(refusal, RefusalReason::kMonthAfterHour);
       }
-      since_hour = entry->token == Token::kHour ? 0 : 2;
-      format->pattern[format->pattern_length++] =
-          static_cast<char>(entry->token);
+      since_hour = token == Token::kHour ? 0 : 2;
+      format->pattern[format->pattern_length++] = static_cast<char>(token);
     } else {
       const auto first = static_cast<unsigned char>(text[at]);
       if (is_unsafe(first)) {
