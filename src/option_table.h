@@ -37,7 +37,7 @@ struct OptionEntry {
 
 struct TokenEntry {
   Token token;
-  const char* text;  // Its letter, as often as the token repeats it.
+  char text[5];  // Its letter, as often as the token repeats it.
   const char* help;
 };
 
@@ -66,7 +66,7 @@ constexpr TokenEntry kTokens[] = {
 // suffix, '=' and the token's digits.
 struct PartEntry {
   Token token;
-  const char* suffix;
+  char suffix[9];
 };
 
 constexpr PartEntry kParts[] = {
