@@ -61,14 +61,16 @@ VariableName name_of_argument(const char* argument) {
   return name;
 }
 
-OptionText option_of_bytes(const char* argument) {
-  OptionText option{};
-  while (option.length < kMaxOptionLength && argument[option.length] != '\0') {
-    option.text[option.length] = argument[option.length];
-    ++option.length;
+// Stores the argument's first kMaxOptionLength bytes in *option.
+void read_option(const char* argument, OptionText* option) {
+  size_t length = 0;
+  while (length < kMaxOptionLength && argument[length] != '\0') {
+    option->text[length] = argument[length];
+    ++length;
   }
-  option.cut = argument[option.length] != '\0';
-  return option;
+  option->length = length;
+  option->cut = argument[length] != '\0';
+  option->lacking = 0;
 }
 
 bool no_lead_byte(unsigned char) { return false; }
@@ -85,8 +87,9 @@ Arguments arguments_from_vector(int argc, const char* const* argv) {
     // Past the name, or past a fourth option, which is a fault, nothing is
     // read.
     if (args.count++ >= kMaxArguments || named) continue;
-    if (is_option(argv[i], strlen(argv[i]))) {
-      options[option_count++] = option_of_bytes(argv[i]);
+    // Most often the name: its length is asked only of what may be an option.
+    if (argv[i][0] == '/' && is_option(argv[i], strlen(argv[i]))) {
+      read_option(argv[i], &options[option_count++]);
     } else {
       args.name = name_of_argument(argv[i]);
       named = true;

@@ -2,6 +2,8 @@
 // pattern's, ISO 8601's or wmic's shape, and the parts of the time.
 #include "stamp.h"
 
+#include <string.h>
+
 namespace {
 
 // Writes the last count decimal digits of value to out; returns count.
@@ -28,7 +30,6 @@ int32_t days_since_1970(const LocalDateTime& time) {
 }
 
 // The shapes as patterns, each token as its byte.
-constexpr char kStampPattern[] = "\2\3\4-\5\6\7";
 constexpr char kIsoPattern[] = "\1-\3-\4T\5:\6:\7\12";
 constexpr char kWmicPattern[] =
     "\1\3\4\5\6\7.\10"
@@ -42,7 +43,9 @@ size_t fill_pattern(const char* pattern, size_t length,
   size_t at = 0;
   for (size_t i = 0; i < length; ++i) {
     const auto token = static_cast<Token>(pattern[i]);
-    if (token == Token::kIsoOffset && utc) {
+    if (token > Token::kWmicOffset) {
+      out[at++] = pattern[i];
+    } else if (token == Token::kIsoOffset && utc) {
       out[at++] = 'Z';
     } else if (token == Token::kIsoOffset || token == Token::kWmicOffset) {
       out[at++] = offset < 0 ? '-' : '+';
@@ -64,8 +67,15 @@ size_t fill_pattern(const char* pattern, size_t length,
 }  // namespace
 
 Stamp format_stamp(const LocalDateTime& time) {
+  // Field by field, not through fill_pattern: the value of most runs.
   Stamp stamp;
-  (void)fill_pattern(kStampPattern, kStampLength, time, 0, false, stamp.text);
+  put_digits(time.year, 2, &stamp.text[0]);
+  put_digits(time.month, 2, &stamp.text[2]);
+  put_digits(time.day, 2, &stamp.text[4]);
+  stamp.text[6] = '-';
+  put_digits(time.hour, 2, &stamp.text[7]);
+  put_digits(time.minute, 2, &stamp.text[9]);
+  put_digits(time.second, 2, &stamp.text[11]);
   return stamp;
 }
 
@@ -100,10 +110,14 @@ Value format_value(const ValueFormat& format, const ClockReading& reading) {
   const char* pattern = format.pattern;
   size_t length = format.pattern_length;
   switch (format.shape) {
-    case ValueShape::kStamp:
-      pattern = kStampPattern;
-      length = sizeof kStampPattern - 1;
-      break;
+    case ValueShape::kStamp: {
+      Value value;
+      value.length = kStampLength;
+      memcpy(value.text,
+             format_stamp(format.utc ? reading.utc : reading.local).text,
+             kStampLength);
+      return value;
+    }
     case ValueShape::kPattern:
       break;
     case ValueShape::kIso:
