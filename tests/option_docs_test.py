@@ -261,15 +261,20 @@ class DocumentsTest(unittest.TestCase):
         # The help line of the last token: an off-by-one in the comparison
         # would miss it.
         entries = table((SOURCE / TABLE).read_text(encoding="utf-8"))
-        _, help_line = entries["kTokens"][-1]
-        changed = help_line.replace("7", "0")
-        self.assertNotEqual(help_line, changed)
-        report = self.seeded(lambda path, text: text.replace(
-            help_line, changed))
+        name, help_line = entries["kTokens"][-1]
+
+        def change(path, text):
+            written = help_line.replace("-", r"\-") \
+                if path == MANUAL_PAGE else help_line
+            changed, count = re.subn("(?m)%s$" % re.escape(written),
+                                     written + " changed", text)
+            self.assertGreater(count, 0, path)
+            return changed
+        report = self.seeded(change)
         self.assertEqual(
             ["%s: token %d reads %r, the table's line %r" %
-             (path, len(entries["kTokens"]),
-              (entries["kTokens"][-1][0], changed), entries["kTokens"][-1])
+             (path, len(entries["kTokens"]), (name, help_line + " changed"),
+              (name, help_line))
              for path in (MANUAL_PAGE, README_TXT)], report)
 
     def test_a_missing_and_an_extra_option_are_reported(self):
