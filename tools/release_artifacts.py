@@ -16,11 +16,16 @@ whose exe is signed, that exe's signature alone, <signature>; SHA256SUMS
 lists them all.
 """
 import argparse
+import io
 import json
 import re
+import subprocess
 import sys
+import tarfile
+import zipfile
 from collections import namedtuple
 from pathlib import Path
+from urllib.parse import quote
 
 ROOT = Path(__file__).resolve().parent.parent
 PROGRAM = "quorvanta"
@@ -40,48 +45,99 @@ WINDOWS_TARGETS = (WindowsTarget("i686", "mingw-i686", 0x014C),
 # Windows 11 on ARM. 32-bit Windows takes the i686 zip.
 CHOCOLATEY_ARCH = "x86_64"
 
-# kind: linux-tar, deb, windows-zip or chocolatey. file: the package's file
-# name. arch: the target it is for. preset: the CMake preset whose build made
+# kind: linux-tar, deb, windows-zip or chocolatey. form: the archive it is,
+# tar (gzip-compressed), deb or zip. file: the package's file name. arch: the target it is for. preset: the CMake preset whose build made
 # the program in it. program: the program's path inside the package.
 # purl: its package URL. signed: the path inside it of the exe that is
 # signed where the release is signed, or None. signature: the file beside
 # the release that holds that exe's signature alone, or None. exe_from: the
 # package of the release whose finished exe it carries (made after that
 # one's exe is signed), or None where CPack makes it with its program.
-Artifact = namedtuple("Artifact", "kind file arch preset program purl signed "
+Artifact = namedtuple("Artifact", "kind form file arch preset program purl signed "
                                   "signature exe_from")
 
 
 def artifacts(version):
     """The packages of the release of version, in the order they are
     built."""
+    # A package URL carries the version percent-encoded.
+    v = quote(version, safe=".-_~")
     linux = f"{PROGRAM}-{version}-linux-x86_64"
     found = [
-        Artifact("linux-tar", f"{linux}.tar.gz", "x86_64", "musl",
+        Artifact("linux-tar", "tar", f"{linux}.tar.gz", "x86_64", "musl",
                  f"{linux}/bin/{PROGRAM}",
-                 f"pkg:generic/{PROGRAM}@{version}?arch=x86_64&os=linux",
+                 f"pkg:generic/{PROGRAM}@{v}?arch=x86_64&os=linux",
                  None, None, None),
-        Artifact("deb", f"{PROGRAM}_{version}_amd64.deb", "amd64", "musl",
+        Artifact("deb", "deb", f"{PROGRAM}_{version}_amd64.deb", "amd64", "musl",
                  f"usr/bin/{PROGRAM}",
-                 f"pkg:deb/{PROGRAM}/{PROGRAM}@{version}?arch=amd64",
+                 f"pkg:deb/{PROGRAM}/{PROGRAM}@{v}?arch=amd64",
                  None, None, None),
     ]
     zips = {}
     for target in WINDOWS_TARGETS:
         top = f"{PROGRAM}-{version}-windows-{target.arch}"
         zips[target.arch] = Artifact(
-            "windows-zip", f"{top}.zip", target.arch, target.preset,
+            "windows-zip", "zip", f"{top}.zip", target.arch, target.preset,
             f"{top}/{PROGRAM}.exe",
-            f"pkg:generic/{PROGRAM}@{version}?arch={target.arch}&os=windows",
+            f"pkg:generic/{PROGRAM}@{v}?arch={target.arch}&os=windows",
             f"{top}/{PROGRAM}.exe", f"{top}.exe.p7s", None)
     found += zips.values()
     carried = zips[CHOCOLATEY_ARCH]
     found.append(Artifact(
-        "chocolatey", f"{PROGRAM}.{version}.nupkg", CHOCOLATEY_ARCH,
+        "chocolatey", "zip", f"{PROGRAM}.{version}.nupkg", CHOCOLATEY_ARCH,
         carried.preset, f"tools/{PROGRAM}.exe",
-        f"pkg:nuget/{PROGRAM}@{version}", f"tools/{PROGRAM}.exe",
+        f"pkg:nuget/{PROGRAM}@{v}", f"tools/{PROGRAM}.exe",
         carried.signature, carried.file))
     return found
+
+
+def windows_zips(found):
+    """Of the artifacts found, the Windows zips: those that CPack makes with
+    an exe that the release signs."""
+    return [a for a in found if a.signed and a.exe_from is None]
+
+
+def members(path, artifact):
+    """The files in the package at path, of the artifact's form, by their
+    path inside it (no leading ./): (bytes, mode) of each."""
+    found = {}
+    if artifact.form == "zip":
+        with zipfile.ZipFile(path) as archive:
+            for info in archive.infolist():
+                if not info.is_dir():
+                    found[info.filename] = (archive.read(info),
+                                            info.external_attr >> 16 & 0o7777)
+        return found
+    if artifact.form == "deb":
+        data = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(path)],
+                              stdout=subprocess.PIPE, check=True).stdout
+        archive = tarfile.open(fileobj=io.BytesIO(data))
+    elif artifact.form == "tar":
+        archive = tarfile.open(path)
+    else:
+        raise ValueError(f"{artifact.file}: no reader of form {artifact.form}")
+    with archive:
+        for member in archive.getmembers():
+            if member.isfile():
+                found[member.name.removeprefix("./")] = (
+                    archive.extractfile(member).read(), member.mode & 0o7777)
+    return found
+
+
+def program_bytes(path, artifact):
+    """The bytes of the program in the package at path: the file
+    artifact.program. ValueError where the package holds none there."""
+    if artifact.form == "zip":
+        with zipfile.ZipFile(path) as archive:
+            try:
+                return archive.read(artifact.program)
+            except KeyError:
+                pass
+    else:
+        found = members(path, artifact).get(artifact.program)
+        if found:
+            return found[0]
+    raise ValueError(f"{Path(path).name} holds no {artifact.program}")
 
 
 def sbom_name(artifact):
@@ -141,6 +197,19 @@ def release_files(folder):
     if (folder / "SHA256SUMS").is_file():
         names.add("SHA256SUMS")
     return sorted(names)
+
+
+def build_of(artifact, builds):
+    """Of the build folders of tools/packages builds, the one that made the
+    artifact, or the package whose exe it carries: the one whose packages/
+    CPack wrote that package into. ValueError where not one did."""
+    made = artifact.exe_from or artifact.file
+    found = [Path(b) for b in builds if (Path(b) / "packages" / made)
+             .is_file()]
+    if len(found) != 1:
+        raise ValueError(f"{artifact.file}: not made by one of the build "
+                         f"folders given")
+    return found[0]
 
 
 def project_version(root=ROOT):
