@@ -36,8 +36,11 @@ set(CMAKE_CXX_FLAGS_INIT "-isystem ${mingw_headers}")
 # windres preprocesses with the clang beside it, for this target.
 set(CMAKE_RC_FLAGS_INIT
   "--target=aarch64-w64-mingw32 -I ${mingw_headers}")
-# No link time in the PE header: the same sources give the same exe.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -Wl,--no-insert-timestamp")
+# No link time in the PE header: the same sources give the same exe. No
+# debug directory either: lld would link the DWARF that nothing here compiles
+# and a build id for it, a section of 512 bytes; the symbol table stays.
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+  "-fuse-ld=lld -Wl,--no-insert-timestamp -Wl,--strip-debug")
 # No library of the target's to link a test program against: CMake checks
 # the compiler by building a static library.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
