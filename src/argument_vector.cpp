@@ -61,13 +61,12 @@ VariableName name_of_argument(const char* argument) {
   return name;
 }
 
-// Stores the argument's first kMaxOptionLength bytes in *option.
+// Points *option at the argument's first kMaxOptionLength bytes, where they
+// are: no copy.
 void read_option(const char* argument, OptionText* option) {
   size_t length = 0;
-  while (length < kMaxOptionLength && argument[length] != '\0') {
-    option->text[length] = argument[length];
-    ++length;
-  }
+  while (length < kMaxOptionLength && argument[length] != '\0') ++length;
+  option->text = argument;
   option->length = length;
   option->cut = argument[length] != '\0';
   option->lacking = 0;

@@ -7,6 +7,10 @@
 #include <stdint.h>
 #include <string.h>
 
+// The hexadecimal digits, upper case: one copy for every file that writes
+// them.
+inline constexpr char kHexDigits[] = "0123456789ABCDEF";
+
 // Copies size bytes of text to out[at] and returns the position after them.
 inline size_t append_text(char* out, size_t at, const char* text, size_t size) {
   memcpy(out + at, text, size);

@@ -73,7 +73,7 @@ size_t append_code_point(char* out, size_t at, uint32_t code_point) {
   int shift = 20;
   while (shift > 12 && (code_point >> shift) == 0) shift -= 4;
   for (; shift >= 0; shift -= 4) {
-    out[at++] = "0123456789ABCDEF"[(code_point >> shift) & 0xF];
+    out[at++] = kHexDigits[(code_point >> shift) & 0xF];
   }
   return at;
 }
@@ -97,26 +97,26 @@ void show(Refusal* refusal, const char* text, size_t length) {
   refusal->shown_length = length;
 }
 
-template <typename Unit>
-bool is_letter(Unit unit) {
-  return static_cast<unsigned>((unit | 0x20) - 'a') < 26;
-}
-
 // Converts wide[0, length) character by character through encode into out,
-// whole characters up to capacity bytes, and stores their size in *used.
-// Returns the code point of the first character that encode cannot convert,
-// or 0 when there is none; *cut tells whether characters were left over.
+// whole characters up to capacity bytes, and stores their size in *used. A
+// character that encode cannot convert becomes replacement or, where that is
+// 0, ends the text: returns its code point, or 0 when there is none; *cut
+// tells whether characters were left over.
 uint32_t encode_characters(const char16_t* wide, size_t length,
-                           EncodeCharacter encode, char* out, size_t capacity,
-                           size_t* used, bool* cut) {
+                           EncodeCharacter encode, char replacement, char* out,
+                           size_t capacity, size_t* used, bool* cut) {
   *used = 0;
   size_t at = 0;
   while (at < length) {
     const WideCharacter character = character_at(wide, at, length);
     char bytes[kMaxCharacterBytes];
     if (*used == capacity) break;
-    const size_t size = encode(wide + at, character.units, bytes);
-    if (size == 0) return character.code_point;
+    size_t size = encode(wide + at, character.units, bytes);
+    if (size == 0) {
+      if (replacement == '\0') return character.code_point;
+      bytes[0] = replacement;
+      size = 1;
+    }
     if (size > capacity - *used) break;
     *used = append_text(out, *used, bytes, size);
     at += character.units;
@@ -125,93 +125,106 @@ uint32_t encode_characters(const char16_t* wide, size_t length,
   return 0;
 }
 
-OptionText option_of_wide(const WideName& wide, EncodeCharacter encode) {
-  OptionText option{};
-  option.lacking =
-      encode_characters(wide.text, wide.length, encode, option.text,
-                        kMaxOptionLength, &option.length, &option.cut);
-  return option;
+void option_of_wide(const WideName& wide, EncodeCharacter encode,
+                    OptionText* option) {
+  option->text = option->storage;
+  option->cut = false;  // Unless the text is converted to its end.
+  option->lacking =
+      encode_characters(wide.text, wide.length, encode, '\0', option->storage,
+                        kMaxOptionLength, &option->length, &option->cut);
 }
 
-// The letters of the tokens, a bit for each from 'a', and each token's
-// length.
+// For each letter from 'a', one more than the index in kTokens of the first
+// token it makes, or 0 for a letter of none; and each token's length. The
+// tokens of one letter stand together in kTokens.
 struct TokenLetters {
-  uint32_t letters;
+  uint8_t first[26];
   uint8_t length[kTokenCount];
 };
 
 constexpr TokenLetters token_letters() {
   TokenLetters letters{};
-  for (size_t i = 0; i < kTokenCount; ++i) {
-    letters.letters |= uint32_t{1} << (kTokens[i].text[0] - 'a');
+  for (size_t i = kTokenCount; i-- > 0;) {
+    letters.first[kTokens[i].text[0] - 'a'] = static_cast<uint8_t>(i + 1);
     while (kTokens[i].text[letters.length[i]] != '\0') ++letters.length[i];
   }
   return letters;
 }
 constexpr TokenLetters kTokenLetters = token_letters();
 
-// Compiles the /F: pattern, option's text from start, into format. Returns
-// false with the first fault in *refusal.
+constexpr bool tokens_of_a_letter_together() {
+  for (size_t i = 0; i < kTokenCount; ++i) {
+    const size_t first = kTokenLetters.first[kTokens[i].text[0] - 'a'] - 1u;
+    for (size_t j = first; j < i; ++j) {
+      if (kTokens[j].text[0] != kTokens[i].text[0]) return false;
+    }
+  }
+  return true;
+}
+static_assert(tokens_of_a_letter_together(),
+              "the tokens of one letter stand together in kTokens");
+
+// Compiles the /F: pattern, option's text from start, into format, in one
+// pass: each byte read once, each token looked up among its letter's alone.
+// Returns false with the first fault in *refusal.
 bool compile_pattern(const OptionText& option, size_t start,
                      bool (*is_lead_byte)(unsigned char), ValueFormat* format,
                      Refusal* refusal) {
-  const char* text = option.text;
-  const size_t length = option.length;
+  const auto* p = reinterpret_cast<const unsigned char*>(option.text) + start;
+  const auto* const end =
+      reinterpret_cast<const unsigned char*>(option.text) + option.length;
+  // The value has as many bytes as the pattern, a token's digits being as
+  // many as its letters: an element that ends past limit makes it too long.
+  const unsigned char* const limit = p + kMaxValueLength;
+  char* out = format->pattern;
   refusal->in_pattern = true;
-  // Bytes of the value: as many as the pattern's, a token's digits being as
-  // many as its letters.
-  size_t value_length = 0;
   // Characters written since the last hh, or more than one when there is
   // none: mm so close after it is a slip for the minutes.
-  size_t since_hour = 2;
-  for (size_t at = start; at < length;) {
-    const char letter = static_cast<char>(text[at] | 0x20);
-    const bool token_letter =
-        is_letter(text[at]) && (kTokenLetters.letters >> (letter - 'a') & 1);
-    size_t size = 1;
-    if (token_letter) {
-      while (at + size < length && (text[at + size] | 0x20) == letter) ++size;
-    } else if (static_cast<unsigned char>(text[at]) >= 0x80 &&
-               at + 1 < length &&
-               is_lead_byte(static_cast<unsigned char>(text[at]))) {
-      size = 2;
-    }
-    if (size > kMaxValueLength - value_length) {
-      return refuse(refusal, RefusalReason::kValueTooLong);
-    }
-    value_length += size;
-    if (token_letter) {
-      Token token{};
-      for (size_t i = 0; i < kTokenCount; ++i) {
-        if (kTokens[i].text[0] == letter && kTokenLetters.length[i] == size) {
-          token = kTokens[i].token;
+  unsigned since_hour = 2;
+  while (p < end) {
+    const unsigned byte = *p;
+    const unsigned letter = (byte | 0x20) - 'a';
+    const unsigned first = letter < 26 ? kTokenLetters.first[letter] : 0;
+    if (first != 0) {
+      const unsigned char* run = p + 1;
+      while (run < end && ((*run | 0x20u) - 'a') == letter) ++run;
+      if (run > limit) return refuse(refusal, RefusalReason::kValueTooLong);
+      const auto size = static_cast<size_t>(run - p);
+      size_t i = first - 1;
+      while (kTokenLetters.length[i] != size) {
+        if (++i == kTokenCount ||
+            kTokens[i].text[0] - 'a' != static_cast<int>(letter)) {
+          show(refusal, reinterpret_cast<const char*>(p), size);
+          return refuse(refusal, RefusalReason::kNoToken);
         }
       }
-      if (token == Token{}) {
-        show(refusal, text + at, size);
-        return refuse(refusal, RefusalReason::kNoToken);
-      }
+      const auto token = static_cast<Token>(i + 1);  // ids_are_positions
       if (token == Token::kMonth && since_hour <= 1) {
-        show(refusal, text + at, size);
+        show(refusal, reinterpret_cast<const char*>(p), size);
         return refuse(refusal, RefusalReason::kMonthAfterHour);
       }
       since_hour = token == Token::kHour ? 0 : 2;
-      format->pattern[format->pattern_length++] = static_cast<char>(token);
+      *out++ = static_cast<char>(token);
+      p = run;
     } else {
-      const auto first = static_cast<unsigned char>(text[at]);
-      if (is_unsafe(first)) {
-        const bool control = first < 32 || first == 127;
+      const bool pair = byte >= 0x80 && p + 1 < end &&
+                        is_lead_byte(static_cast<unsigned char>(byte));
+      if (p + 1 + pair > limit) {
+        return refuse(refusal, RefusalReason::kValueTooLong);
+      }
+      if (is_unsafe(static_cast<unsigned char>(byte))) {
+        const bool control = byte < 32 || byte == 127;
         return refuse(
             refusal,
-            control ? RefusalReason::kControl : RefusalReason::kOperator,
-            first);
+            control ? RefusalReason::kControl : RefusalReason::kOperator, byte);
       }
-      format->pattern_length =
-          append_text(format->pattern, format->pattern_length, text + at, size);
+      *out++ = static_cast<char>(byte);
+      if (pair) *out++ = static_cast<char>(p[1]);
+      p += 1 + pair;
       ++since_hour;
     }
-    at += size;
   }
+  format->pattern_length = static_cast<size_t>(out - format->pattern);
   if (option.lacking != 0) {
     return refuse(refusal, RefusalReason::kNotInCodePage, option.lacking);
   }
@@ -309,7 +322,7 @@ Arguments arguments_from_wide(const WideArguments& wide, EncodeCharacter encode,
   for (int i = 0; i < wide.kept && name == nullptr; ++i) {
     const WideName& argument = wide.arguments[i];
     if (is_option(argument.text, argument.length)) {
-      options[option_count++] = option_of_wide(argument, encode);
+      option_of_wide(argument, encode, &options[option_count++]);
     } else {
       name = &argument;
     }
@@ -370,7 +383,7 @@ Refusal encode_name(const WideName& wide, EncodeCharacter encode,
   // and the command processor would find no '=' at all: only whole ones.
   bool cut;
   const uint32_t lacking =
-      encode_characters(wide.text, wide.length, encode, name->text,
+      encode_characters(wide.text, wide.length, encode, '\0', name->text,
                         kMaxNameLength, &name->length, &cut);
   return refusal_of(
       lacking != 0 ? RefusalReason::kNotInCodePage : RefusalReason::kNone,
@@ -379,19 +392,10 @@ Refusal encode_name(const WideName& wide, EncodeCharacter encode,
 
 size_t encode_text(const char16_t* wide, size_t length, EncodeCharacter encode,
                    char* out, size_t capacity) {
-  size_t used = 0;
-  for (size_t at = 0; at < length;) {
-    const size_t units = character_at(wide, at, length).units;
-    char bytes[kMaxCharacterBytes];
-    size_t size = encode(wide + at, units, bytes);
-    if (size == 0) {
-      bytes[0] = '?';
-      size = 1;
-    }
-    if (size > capacity - used) break;
-    used = append_text(out, used, bytes, size);
-    at += units;
-  }
+  size_t used;
+  bool cut;
+  (void)encode_characters(wide, length, encode, '?', out, capacity, &used,
+                          &cut);
   return used;
 }
 
@@ -468,7 +472,7 @@ size_t format_refusal(const Refusal& refusal, char* out) {
       "\7 takes no value\0"
       "\7 is given twice\0"
       "\7 cannot go with \10\0"
-      "\7 cannot go with \10\0"
+      "\0"  // kPrintWithParts: the message before, kTwoShapes's
       "'/PRINT' takes no name, but '\6' follows it\0"
       "no name after \7, and no /PRINT\0"
       "'\6' in /F: is no token:\11\0"
@@ -479,10 +483,11 @@ size_t format_refusal(const Refusal& refusal, char* out) {
                 "a message for each reason");
   size_t at = append_text(out, 0, "Quorvanta: ");
   const char* p = kMessages;
-  for (auto reason = static_cast<size_t>(refusal.reason); reason > 0;
-       --reason) {
-    p += strlen(p) + 1;
+  auto reason = static_cast<size_t>(refusal.reason);
+  if (refusal.reason == RefusalReason::kPrintWithParts) {
+    reason = static_cast<size_t>(RefusalReason::kTwoShapes);
   }
+  for (; reason > 0; --reason) p += strlen(p) + 1;
   for (; *p != '\0'; ++p) {
     switch (*p) {
       case '\1':

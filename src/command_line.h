@@ -91,9 +91,11 @@ constexpr size_t kMaxOptionLength = 3 + kMaxValueLength + 1;
 
 struct OptionText {
   size_t length;
-  char text[kMaxOptionLength];
+  // Where the system hands over bytes, the argument itself; else storage.
+  const char* text;
   bool cut;          // The argument goes on after text.
   uint32_t lacking;  // After text: a code point missing from the code page.
+  char storage[kMaxOptionLength];
 };
 
 // Returns whether the argument of length units, or up to a NUL, is an

@@ -37,7 +37,7 @@ size_t format_failure_report(IoResult code, const char* module,
   at = append_text(out, at, module, strnlen(module, kMaxModuleNameLength));
   at = append_text(out, at, " at ");
   for (int shift = 28; shift >= 0; shift -= 4) {
-    out[at++] = "0123456789ABCDEF"[(location >> shift) & 0xF];
+    out[at++] = kHexDigits[(location >> shift) & 0xF];
   }
   at = append_text(out, at, ".\r\n");
 

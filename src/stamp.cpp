@@ -15,6 +15,15 @@ size_t put_digits(unsigned value, size_t count, char* out) {
   return count;
 }
 
+// Writes the two decimal digits of value, below 100, to out; returns 2. One
+// multiplication in place of put_digits' two divisions.
+size_t put_two_digits(unsigned value, char* out) {
+  const unsigned tens = value * 103 >> 10;  // value / 10 below 179
+  out[0] = static_cast<char>('0' + tens);
+  out[1] = static_cast<char>('0' + (value - tens * 10));
+  return 2;
+}
+
 // Days from 1 January 1970 to the date of time, in the proleptic Gregorian
 // calendar (Howard Hinnant's days_from_civil); negative before it.
 int32_t days_since_1970(const LocalDateTime& time) {
@@ -36,32 +45,76 @@ constexpr char kWmicPattern[] =
     "000\13";
 
 // Writes the value of pattern[0, length) at time, offset minutes ahead of UTC
-// (with utc, in UTC itself) to out; returns its length.
+// (with utc, in UTC itself) to out; returns its length. One switch for each
+// byte, whose cases write their digits in place: the loop of every /F:,
+// /ISO and /WMIC run, and of format_token.
 size_t fill_pattern(const char* pattern, size_t length,
                     const LocalDateTime& time, int32_t offset, bool utc,
                     char* out) {
-  size_t at = 0;
+  char* const start = out;
   for (size_t i = 0; i < length; ++i) {
-    const auto token = static_cast<Token>(pattern[i]);
-    if (token > Token::kWmicOffset) {
-      out[at++] = pattern[i];
-    } else if (token == Token::kIsoOffset && utc) {
-      out[at++] = 'Z';
-    } else if (token == Token::kIsoOffset || token == Token::kWmicOffset) {
-      out[at++] = offset < 0 ? '-' : '+';
-      const auto minutes = static_cast<unsigned>(offset < 0 ? -offset : offset);
-      if (token == Token::kWmicOffset) {
-        at += put_digits(minutes, 3, out + at);
-      } else {
-        at += put_digits(minutes / 60, 2, out + at);
-        out[at++] = ':';
-        at += put_digits(minutes % 60, 2, out + at);
+    const auto byte = static_cast<unsigned char>(pattern[i]);
+    if (byte > static_cast<unsigned char>(Token::kWmicOffset)) {
+      *out++ = static_cast<char>(byte);
+      continue;
+    }
+    switch (static_cast<Token>(byte)) {
+      // Below 100 all: the year's two halves, and the fields from the month
+      // to the second within the ranges of LocalDateTime.
+      case Token::kYear: {
+        const unsigned year = time.year % 10000u;
+        out += put_two_digits(year / 100, out);
+        out += put_two_digits(year % 100, out);
+        break;
       }
-    } else {
-      at += format_token(token, time, out + at);
+      case Token::kYearOfCentury:
+        out += put_two_digits(time.year % 100u, out);
+        break;
+      case Token::kMonth:
+        out += put_two_digits(time.month, out);
+        break;
+      case Token::kDay:
+        out += put_two_digits(time.day, out);
+        break;
+      case Token::kHour:
+        out += put_two_digits(time.hour, out);
+        break;
+      case Token::kMinute:
+        out += put_two_digits(time.minute, out);
+        break;
+      case Token::kSecond:
+        out += put_two_digits(time.second, out);
+        break;
+      case Token::kMillisecond:
+        out += put_digits(time.millisecond, 3, out);
+        break;
+      case Token::kWeekday:
+        out += put_digits(static_cast<unsigned>(iso_weekday(time)), 1, out);
+        break;
+      case Token::kIsoOffset:
+      case Token::kWmicOffset: {
+        if (utc && byte == static_cast<unsigned char>(Token::kIsoOffset)) {
+          *out++ = 'Z';
+          break;
+        }
+        *out++ = offset < 0 ? '-' : '+';
+        const auto minutes =
+            static_cast<unsigned>(offset < 0 ? -offset : offset);
+        if (byte == static_cast<unsigned char>(Token::kWmicOffset)) {
+          out += put_digits(minutes, 3, out);
+        } else {
+          out += put_digits(minutes / 60, 2, out);
+          *out++ = ':';
+          out += put_digits(minutes % 60, 2, out);
+        }
+        break;
+      }
+      default:
+        // A byte below the tokens', which no pattern holds: as it stands.
+        *out++ = static_cast<char>(byte);
     }
   }
-  return at;
+  return static_cast<size_t>(out - start);
 }
 
 }  // namespace
@@ -80,30 +133,13 @@ Stamp format_stamp(const LocalDateTime& time) {
 }
 
 size_t format_token(Token token, const LocalDateTime& time, char* out) {
-  switch (token) {
-    case Token::kYear:
-      return put_digits(time.year, 4, out);
-    case Token::kYearOfCentury:
-      return put_digits(time.year, 2, out);
-    case Token::kMonth:
-      return put_digits(time.month, 2, out);
-    case Token::kDay:
-      return put_digits(time.day, 2, out);
-    case Token::kHour:
-      return put_digits(time.hour, 2, out);
-    case Token::kMinute:
-      return put_digits(time.minute, 2, out);
-    case Token::kSecond:
-      return put_digits(time.second, 2, out);
-    case Token::kMillisecond:
-      return put_digits(time.millisecond, 3, out);
-    case Token::kWeekday:
-      return put_digits(static_cast<unsigned>(iso_weekday(time)), 1, out);
-    default:
-      // Not a token: a byte of the pattern as it stands.
-      out[0] = static_cast<char>(token);
-      return 1;
+  // The offsets' bytes are no token of this function's.
+  if (token > Token::kWeekday) {
+    out[0] = static_cast<char>(token);
+    return 1;
   }
+  const char pattern = static_cast<char>(token);
+  return fill_pattern(&pattern, 1, time, 0, false, out);
 }
 
 Value format_value(const ValueFormat& format, const ClockReading& reading) {
