@@ -457,14 +457,14 @@ size_t format_refusal(const Refusal& refusal, char* out) {
   // stand for the refusal's fields.
   // \1: where the character is; \2: its code; \3: the byte; \4: the code
   // point; \5: the code page; \6: the argument shown; \7: the option; \10:
-  // the earlier option; \11: the tokens.
+  // the earlier option; \11: the tokens; \12: "variable name", shared.
   static constexpr char kMessages[] =
       "\0"
       "unsafe character '\3'\1\0"
       "unsafe control character (code \2)\1\0"
-      "variable name starts with '\3', which SET reads as a switch\0"
-      "variable name starts with '\3', which SET skips as a delimiter\0"
-      "variable name holds only blanks\0"
+      "\12 starts with '\3', which SET reads as a switch\0"
+      "\12 starts with '\3', which SET skips as a delimiter\0"
+      "\12 holds only blanks\0"
       "character \4\1 is not in code page \5\0"
       "unknown option '\6'\0"
       "'/F' needs ':' and a pattern\0"
@@ -491,8 +491,14 @@ size_t format_refusal(const Refusal& refusal, char* out) {
   for (; *p != '\0'; ++p) {
     switch (*p) {
       case '\1':
-        at = append_text(out, at,
-                         refusal.in_pattern ? " in /F:" : " in variable name");
+        at = append_text(out, at, " in ");
+        if (refusal.in_pattern) {
+          at = append_text(out, at, "/F:");
+          break;
+        }
+        [[fallthrough]];
+      case '\12':
+        at = append_text(out, at, "variable name");
         break;
       case '\2':
       case '\5':

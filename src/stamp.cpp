@@ -58,44 +58,50 @@ size_t fill_pattern(const char* pattern, size_t length,
       *out++ = static_cast<char>(byte);
       continue;
     }
+    // The last two digits of each field's value are written after the
+    // switch, at one place: the cases pick the value and write any digits
+    // before those two. Below 100 all: the year's two halves, and the fields
+    // from the month to the second within the ranges of LocalDateTime.
+    unsigned value;
     switch (static_cast<Token>(byte)) {
-      // Below 100 all: the year's two halves, and the fields from the month
-      // to the second within the ranges of LocalDateTime.
       case Token::kYear: {
         const unsigned year = time.year % 10000u;
         out += put_two_digits(year / 100, out);
-        out += put_two_digits(year % 100, out);
+        value = year % 100;
         break;
       }
       case Token::kYearOfCentury:
-        out += put_two_digits(time.year % 100u, out);
+        value = time.year % 100u;
         break;
       case Token::kMonth:
-        out += put_two_digits(time.month, out);
+        value = time.month;
         break;
       case Token::kDay:
-        out += put_two_digits(time.day, out);
+        value = time.day;
         break;
       case Token::kHour:
-        out += put_two_digits(time.hour, out);
+        value = time.hour;
         break;
       case Token::kMinute:
-        out += put_two_digits(time.minute, out);
+        value = time.minute;
         break;
       case Token::kSecond:
-        out += put_two_digits(time.second, out);
+        value = time.second;
         break;
-      case Token::kMillisecond:
-        out += put_digits(time.millisecond, 3, out);
+      case Token::kMillisecond: {
+        const unsigned millisecond = time.millisecond % 1000u;
+        *out++ = static_cast<char>('0' + millisecond / 100);
+        value = millisecond % 100;
         break;
+      }
       case Token::kWeekday:
-        out += put_digits(static_cast<unsigned>(iso_weekday(time)), 1, out);
-        break;
+        *out++ = static_cast<char>('0' + iso_weekday(time));
+        continue;
       case Token::kIsoOffset:
       case Token::kWmicOffset: {
         if (utc && byte == static_cast<unsigned char>(Token::kIsoOffset)) {
           *out++ = 'Z';
-          break;
+          continue;
         }
         *out++ = offset < 0 ? '-' : '+';
         const auto minutes =
@@ -107,12 +113,14 @@ size_t fill_pattern(const char* pattern, size_t length,
           *out++ = ':';
           out += put_digits(minutes % 60, 2, out);
         }
-        break;
+        continue;
       }
       default:
         // A byte below the tokens', which no pattern holds: as it stands.
         *out++ = static_cast<char>(byte);
+        continue;
     }
+    out += put_two_digits(value, out);
   }
   return static_cast<size_t>(out - start);
 }
