@@ -64,11 +64,12 @@ VariableName name_of_argument(const char* argument) {
 // Points *option at the argument's first kMaxOptionLength bytes, where they
 // are: no copy.
 void read_option(const char* argument, OptionText* option) {
-  size_t length = 0;
-  while (length < kMaxOptionLength && argument[length] != '\0') ++length;
+  // The C library's strlen reads a word at a time: cheaper than a loop
+  // over bytes, even past the bytes kept.
+  const size_t length = strlen(argument);
   option->text = argument;
-  option->length = length;
-  option->cut = argument[length] != '\0';
+  option->cut = length > kMaxOptionLength;
+  option->length = option->cut ? kMaxOptionLength : length;
   option->lacking = 0;
 }
 
