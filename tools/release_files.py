@@ -3,7 +3,9 @@
 each a module of its own: the signing configuration and the Windows zips
 (tools/signing.py, tools/windows_zips.py), the exes of a signer of the
 publisher's choosing (tools/signed_exes.py), the SBOMs (tools/sbom.py), and
-the winget and Scoop manifests (tools/manifests.py). Each fault ends the run with one line,
+the winget and Scoop manifests (tools/manifests.py); and the exes signed
+away from the build, as the release workflow's token route signs them
+(sign-exes). Each fault ends the run with one line,
 "tools/packages: ...", and status 1."""
 import argparse
 import os
@@ -47,6 +49,12 @@ def finish_zips(arguments):
 
 def unsigned_exes(arguments):
     signed_exes.write_unsigned_exes(arguments.folder, arguments.target)
+
+
+def sign_exes(arguments):
+    for line in signing.sign_exes(arguments.unsigned, arguments.signed,
+                                  os.environ):
+        print(line)
 
 
 def write_sboms(arguments):
@@ -106,6 +114,13 @@ def parser():
     command.add_argument("folder", metavar="FOLDER")
     command.add_argument("target", metavar="TARGET")
     command.set_defaults(run=unsigned_exes)
+    command = commands.add_parser(
+        "sign-exes", help="sign each .exe in UNSIGNED into SIGNED, under "
+        "its own name, with the signing configuration, as tools/packages "
+        "signs: for a token that signs away from the build")
+    command.add_argument("unsigned", metavar="UNSIGNED")
+    command.add_argument("signed", metavar="SIGNED")
+    command.set_defaults(run=sign_exes)
     command = commands.add_parser(
         "sboms", help="write beside each package in FOLDER its CycloneDX "
         "SBOM, <package>.cdx.json, from the build folders BUILD that CPack "
