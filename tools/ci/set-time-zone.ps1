@@ -19,7 +19,7 @@ $ErrorActionPreference = 'Stop'
 
 tzutil /s $Zone
 if ($LASTEXITCODE -ne 0) {
-  Write-Output "::error::tzutil /s ${Zone}: status $LASTEXITCODE"
+  Write-Output "::error::tzutil /s failed for $Zone with status $LASTEXITCODE"
   exit $LASTEXITCODE
 }
 $now = tzutil /g
