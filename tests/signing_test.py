@@ -32,6 +32,7 @@ from unittest import mock
 import pefile
 
 from release_fixture import (ROOT, WINDOWS, assert_refused, build_elsewhere,
+                             build_env,
                              build_packages, differences, exe_files, exes,
                              form_check, scratch, source_date_epoch,
                              unsigned_release, unsigned_release_output,
@@ -620,6 +621,10 @@ class Token(unittest.TestCase):
              r"the private key does not match the certificate"),
             ("no certificate", dict(self.token_env(), QUORVANTA_SIGN_CERT=""),
              r"QUORVANTA_SIGN_CERT is not set"),
+            ("the PIN in the key's URI",
+             self.token_env(key=f"signer;pin-value={TOKEN_PIN}"),
+             r"QUORVANTA_SIGN_KEY holds the PIN \(pin-value\): give it in "
+             r"QUORVANTA_SIGN_PASSWORD_FILE alone$"),
         ]
         for case, env, message in cases:
             with self.subTest(case=case), \
@@ -637,6 +642,107 @@ class Token(unittest.TestCase):
                 self, self.token_env(), exes(unsigned_release())["x86_64"])
         self.assertEqual([], [tool for tool, argument in recorded
                               if TOKEN_PIN in argument])
+
+    def workflow_route(self, **given):
+        """Runs tools/ci/sign-with-token, the release workflow's token
+        route, as the workflow does (the secrets in its environment, the
+        token's configuration given as a cloud HSM's is), on the unsigned
+        release's exes, with shims of openssl and osslsigncode first on
+        PATH that record each argument and their environment. Returns the
+        status, the standard error, the folder of signed exes and what the
+        shims recorded."""
+        work = scratch("workflow-route")
+        unsigned, signed = work / "unsigned", work / "signed"
+        unsigned.mkdir(parents=True)
+        for arch, data in exes(unsigned_release()).items():
+            (unsigned / f"quorvanta-{arch}.exe").write_bytes(data)
+        shims, log = work / "bin", work / "recorded"
+        shims.mkdir()
+        for tool in ("openssl", "osslsigncode"):
+            shim = shims / tool
+            shim.write_text(
+                "#!/bin/sh
+"
+                f'for argument in "$@"; do printf "{tool} %s\\n" '
+                f'"$argument"; done >>{shlex.quote(str(log))}\n'
+                f"env | sed 's/^/{tool} environment /' "
+                f">>{shlex.quote(str(log))}\n"
+                f'exec {shlex.quote(shutil.which(tool))} "$@"\n')
+            shim.chmod(0o755)
+        env = dict(build_env(), PATH=f"{shims}{os.pathsep}{os.environ['PATH']}",
+                   MODULE=str(SOFTHSM_MODULE),
+                   KEY="pkcs11:token=quorvanta-test;object=signer;"
+                       "type=private",
+                   CERT=(PKI / "signer.pem").read_text(), PIN=TOKEN_PIN,
+                   MODULE_CONFIG=(self.hsm / "softhsm2.conf").read_text(),
+                   MODULE_CONFIG_VARIABLE="SOFTHSM2_CONF",
+                   SOURCE_DATE_EPOCH=str(source_date_epoch()),
+                   RUNNER_TEMP=str(work), **given)
+        env.pop("SOFTHSM2_CONF", None)
+        done = subprocess.run(
+            [str(ROOT / "tools" / "ci" / "sign-with-token"), str(unsigned),
+             str(signed)], env=env, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, text=True)
+        self.assertEqual([], list(work.glob("signing.*")),
+                         "the secrets' files are left behind")
+        recorded = log.read_text() if log.exists() else ""
+        return done.returncode, done.stderr, signed, recorded
+
+    def test_workflow_token_route_signs_each_exe(self):
+        status, said, signed, recorded = self.workflow_route()
+        self.assertEqual(0, status, said)
+        self.assertEqual(sorted(f"quorvanta-{arch}.exe" for arch in WINDOWS),
+                         sorted(p.name for p in signed.iterdir()))
+        for path in sorted(signed.iterdir()):
+            with self.subTest(exe=path.name):
+                status, said = verify(path)
+                self.assertEqual(0, status, said)
+                self.assertIn("Signature verification: ok", said.splitlines())
+                self.assertNotIn("failed", said)
+        self.assertIn("osslsigncode -readpass", recorded)
+
+    def test_workflow_token_route_puts_the_pin_on_no_command_line(self):
+        # Nor in the environment of the programs that sign: the PIN goes
+        # from its file to osslsigncode alone.
+        status, said, _, recorded = self.workflow_route()
+        self.assertEqual(0, status, said)
+        self.assertEqual({"openssl", "osslsigncode"},
+                         {line.split(" ", 1)[0]
+                          for line in recorded.splitlines()
+                          if line.split(" ", 1)[0] in ("openssl",
+                                                       "osslsigncode")})
+        self.assertEqual([], [line for line in recorded.splitlines()
+                              if TOKEN_PIN in line])
+
+    def test_workflow_token_route_refusals_are_one_line(self):
+        key = "pkcs11:token=quorvanta-test;object=signer;type=private"
+        cases = [
+            ("the PIN in the key's URI",
+             {"KEY": f"{key};pin-value={TOKEN_PIN}"},
+             r"tools/release_files.py sign-exes: QUORVANTA_SIGN_KEY holds "
+             r"the PIN \(pin-value\)"),
+            ("the PIN in the key's URI's query",
+             {"KEY": f"{key}?pin-value={TOKEN_PIN}"},
+             r"tools/release_files.py sign-exes: QUORVANTA_SIGN_KEY holds "
+             r"the PIN \(pin-value\)"),
+            ("no pkcs11: URI", {"KEY": "signer"},
+             r"tools/release_files.py sign-exes: QUORVANTA_SIGN_KEY must be "
+             r"the key's pkcs11: URI"),
+            ("a module configuration without its variable",
+             {"MODULE_CONFIG_VARIABLE": ""},
+             r"tools/ci/sign-with-token: MODULE_CONFIG is set: name the "
+             r"module's variable"),
+            ("no module", {"MODULE": ""},
+             r"tools/release_files.py sign-exes: no signing key"),
+        ]
+        for case, given, message in cases:
+            with self.subTest(case=case):
+                status, said, signed, recorded = self.workflow_route(**given)
+                self.assertEqual(1, status, said)
+                self.assertEqual(1, len(said.splitlines()), said)
+                self.assertRegex(said, "^" + message)
+                self.assertNotIn(TOKEN_PIN, said + recorded)
+                self.assertEqual([], list(signed.glob("*.exe")))
 
     def test_token_fault_changes_nothing(self):
         assert_refused(self, unsigned_release(),

@@ -865,9 +865,20 @@ def option(run, name):
     return words[words.index(name) + 1] if name in words else None
 
 
+BUILT = {}
+
+
 def build_artifacts(workflow, overrides=None):
     """The artifacts the build job of windows.yml uploads, run here:
-    {name: {path: content}}."""
+    {name: {path: content}}; run once for each build job and scripts."""
+    key = json.dumps([workflow["jobs"]["build"], workflow.get("env"),
+                      overrides], sort_keys=True)
+    if key not in BUILT:
+        BUILT[key] = run_build_job(workflow, overrides)
+    return copy.deepcopy(BUILT[key])
+
+
+def run_build_job(workflow, overrides):
     with WorkflowRun(workflow, overrides=overrides) as run:
         run.run(only=["build"])
         if run.jobs["build"]["result"] != "success":

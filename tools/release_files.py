@@ -6,7 +6,8 @@ publisher's choosing (tools/signed_exes.py), the SBOMs (tools/sbom.py), and
 the winget and Scoop manifests (tools/manifests.py); and the exes signed
 away from the build, as the release workflow's token route signs them
 (sign-exes). Each fault ends the run with one line,
-"tools/packages: ...", and status 1."""
+"tools/packages: ..." ("tools/release_files.py sign-exes: ..."), and status
+1."""
 import argparse
 import os
 import sys
@@ -120,7 +121,8 @@ def parser():
         "signs: for a token that signs away from the build")
     command.add_argument("unsigned", metavar="UNSIGNED")
     command.add_argument("signed", metavar="SIGNED")
-    command.set_defaults(run=sign_exes)
+    command.set_defaults(run=sign_exes,
+                         program="tools/release_files.py sign-exes")
     command = commands.add_parser(
         "sboms", help="write beside each package in FOLDER its CycloneDX "
         "SBOM, <package>.cdx.json, from the build folders BUILD that CPack "
@@ -141,7 +143,8 @@ def main():
     try:
         arguments.run(arguments)
     except ReleaseError as error:
-        print(f"tools/packages: {error}", file=sys.stderr)
+        program = getattr(arguments, "program", "tools/packages")
+        print(f"{program}: {error}", file=sys.stderr)
         return 1
     return 0
 
