@@ -1291,7 +1291,10 @@ def route_problems(workflow, overrides=None):
 
 
 def one_route(run, route, signed):
-    problems = []
+    # No argument of any program run holds the PIN.
+    problems = [f"the PIN is on the command line of {record['tool']}"
+                for record in run.records()
+                if any(PIN in argument for argument in record["args"])]
     published = run.published()
     if signed is None:
         if run.jobs["sign"]["result"] != "failure" or published:
@@ -1300,7 +1303,7 @@ def one_route(run, route, signed):
                             f"{published or 'nothing'} is published")
         return problems
     if run.jobs["publish"]["result"] != "success":
-        return [f"nothing published: "
+        return problems + [f"nothing published: "
                 f"{ {n: j['result'] for n, j in run.jobs.items()} } "
                 f"{run.failures()}"]
     release = run.artifacts["release"]
@@ -1323,11 +1326,6 @@ def one_route(run, route, signed):
         problems += signer_problems(signers)
     elif signers:
         problems.append("an unsigned route signs")
-    # No argument of any program run holds the PIN.
-    for record in run.records():
-        if any(PIN in argument for argument in record["args"]):
-            problems.append(f"the PIN is on the command line of "
-                            f"{record['tool']}")
     return problems
 
 
