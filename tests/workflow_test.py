@@ -41,6 +41,7 @@ test_seeded_faults_are_found shows each check failing on a copy of a
 workflow with a fault seeded into it; a seed whose anchor is not found is
 an error of its own ("could not seed"), not a fault that went unnoticed.
 """
+import concurrent.futures
 import copy
 import fnmatch
 import itertools
@@ -481,54 +482,54 @@ record()
 assert os.path.isfile(os.path.join(sys.argv[1], "SHA256SUMS"))
 sys.exit(int(os.environ.get("STAND_IN_VERIFY_STATUS", "0")))
 """,
-    # The release's packages: each Windows zip holds the exe of its target,
-    # "exe <target>", or "signed exe <target>" where built from signed
-    # exes, which it takes only where each is there and signed.
+    # The release's packages, those of the release artifact list: each
+    # that carries a Windows exe holds "exe <target>", or "signed exe
+    # <target>" where built from signed exes, which it takes only where each
+    # is there and signed.
     "tools/packages": r"""
 record(env={k: v for k, v in os.environ.items()
             if k.startswith("QUORVANTA_")})
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import release_artifacts
 version = os.environ["STAND_IN_VERSION"]
-targets = json.loads(os.environ["STAND_IN_TARGETS"])
+listed = release_artifacts.artifacts(version)
+zips = release_artifacts.windows_zips(listed)
 args = sys.argv[1:]
-def base(target):
-    return "quorvanta-%s-windows-%s" % (version, target)
 def write(path, content):
     os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
     with open(path, "w") as out:
         out.write(content)
+def exe(artifact):
+    return artifact.file[:-len(".zip")] + ".exe"
 if args[:1] == ["--unsigned-exes"]:
-    for target in targets:
-        write(os.path.join(args[1], base(target) + ".exe"), "exe " + target)
+    for artifact in zips:
+        write(os.path.join(args[1], exe(artifact)), "exe " + artifact.arch)
     sys.exit(0)
 signed = None
 if args[:1] == ["--signed-exes"]:
     signed, args = args[1], args[2:]
-    for target in targets:
-        path = os.path.join(signed, base(target) + ".exe")
+    for artifact in zips:
+        path = os.path.join(signed, exe(artifact))
         if not os.path.isfile(path) or \
-                open(path).read() != "signed exe " + target:
+                open(path).read() != "signed exe " + artifact.arch:
             sys.exit("tools/packages: %s: not the signed exe" % path)
 folder = args[-1]
 os.makedirs(folder, exist_ok=True)
 files = []
-for target in targets:
-    name = base(target) + ".zip"
-    with zipfile.ZipFile(os.path.join(folder, name), "w") as archive:
-        archive.writestr(base(target) + "/quorvanta.exe",
-                         ("signed exe " if signed else "exe ") + target)
-    files.append(name)
-    if signed:
-        files.append(base(target) + ".exe.p7s")
-        write(os.path.join(folder, files[-1]), "signature " + target)
-packages = [f for f in files if f.endswith(".zip")] + [
-    "quorvanta-%s-linux-x86_64.tar.gz" % version,
-    "quorvanta_%s_amd64.deb" % version]
-for package in packages:
-    if not os.path.exists(os.path.join(folder, package)):
-        write(os.path.join(folder, package), "package")
-        files.append(package)
-    write(os.path.join(folder, package + ".cdx.json"), "{}")
-    files.append(package + ".cdx.json")
+for artifact in listed:
+    path = os.path.join(folder, artifact.file)
+    if artifact.form == "zip":
+        with zipfile.ZipFile(path, "w") as archive:
+            archive.writestr(artifact.program, ("signed exe " if signed
+                                                else "exe ") + artifact.arch)
+    else:
+        write(path, "package")
+    write(os.path.join(folder, artifact.file + ".cdx.json"), "{}")
+    files += [artifact.file, artifact.file + ".cdx.json"]
+    if signed and artifact.signature and artifact.signature not in files:
+        write(os.path.join(folder, artifact.signature),
+              "signature " + artifact.arch)
+        files.append(artifact.signature)
 if os.environ.get("QUORVANTA_RELEASE_URL"):
     for name in ("winget/quorvanta.yaml", "scoop/quorvanta.json"):
         write(os.path.join(folder, "manifests", name), "manifest")
@@ -627,7 +628,20 @@ class WorkflowRun:
         self.jobs[name] = record
         if not condition(job.get("if"), context, needs_failed):
             return
-        work = self.top / name
+        matrix = job.get("strategy", {}).get("matrix")
+        legs = matrix_legs({"strategy": {"matrix": evaluate(
+            matrix, context)}}) if matrix else [{}]
+        failed = not legs
+        for number, leg in enumerate(legs):
+            context = dict(self.context(), matrix=leg)
+            failed |= self.run_leg(name, job, self.top / f"{name}-{number}",
+                                   context, record)
+        record["result"] = "failure" if failed else "success"
+        record["outputs"] = {k: text_of(v) for k, v in evaluate(
+            job.get("outputs", {}), context).items()}
+
+    def run_leg(self, name, job, work, context, record):
+        """Runs one leg of the job in the folder work; whether it failed."""
         (work / "bin").mkdir(parents=True)
         for path, body in self.stand_ins.items():
             if path.startswith("bin/") and body is not None:
@@ -648,9 +662,7 @@ class WorkflowRun:
             if status != 0 and not true(evaluate(
                     step.get("continue-on-error", False), context)):
                 failed = True
-        record["result"] = "failure" if failed else "success"
-        record["outputs"] = {k: text_of(v) for k, v in evaluate(
-            job.get("outputs", {}), context).items()}
+        return failed
 
     def env_of(self, job, step, context):
         env = {}
@@ -1136,11 +1148,16 @@ def publish_problems(workflow, overrides=None):
                  if runs_in(j, "tools/verify-release")]
     if not publishers or not verifiers:
         return ["no job publishes, or none runs tools/verify-release"]
+    attesters = {n for n, j in jobs.items()
+                 if any(uses(s, "actions/attest") for s in steps_of(j))}
     for publisher in publishers:
         before = needed(workflow, publisher)
         if not before & set(verifiers):
             problems.append(f"{publisher} publishes without waiting for "
                             f"{verifiers}")
+        if attesters - before:
+            problems.append(f"{publisher} publishes without waiting for "
+                            f"the attestations of {sorted(attesters - before)}")
         for name in before - set(verifiers) | {publisher}:
             if STATUS_FUNCTIONS.search(str(jobs[name].get("if", ""))) and \
                     needed(workflow, name) & set(verifiers):
@@ -1173,18 +1190,21 @@ def publish_problems(workflow, overrides=None):
 
 def attest_problems(workflow, overrides=None):
     problems = []
-    for name, job in workflow["jobs"].items():
-        steps = steps_of(job)
-        built = [i for i, s in enumerate(steps)
-                 if "tools/ci/build-release" in str(s.get("run", ""))]
-        for i, step in enumerate(steps):
-            if uses(step, "actions/attest") and (not built or i < built[-1]):
-                problems.append(f"{name}: attests before the release is "
-                                f"built")
-    # The folder that is published, and the job that uploads it.
+    # The artifact that is published.
     published = {s["with"]["name"] for j in workflow["jobs"].values()
                  if runs_in(j, "tools/ci/publish-draft") for s in steps_of(j)
                  if uses(s, "actions/download-artifact")}
+    for name, job in workflow["jobs"].items():
+        steps = steps_of(job)
+        # The release is there once built, or downloaded as built.
+        there = [i for i, s in enumerate(steps)
+                 if "tools/ci/build-release" in str(s.get("run", "")) or
+                 uses(s, "actions/download-artifact") and
+                 s.get("with", {}).get("name") in published]
+        for i, step in enumerate(steps):
+            if uses(step, "actions/attest") and (not there or i < there[-1]):
+                problems.append(f"{name}: attests before the release is "
+                                f"built")
     folders = [(s["with"]["path"], j) for j in workflow["jobs"].values()
                for s in steps_of(j) if uses(s, "actions/upload-artifact")
                and s["with"]["name"] in published]
@@ -1206,7 +1226,9 @@ def sbom_attest_problems(workflow, overrides=None):
     """Run here, the release attests the SBOM of each package it built
     (each with its own .cdx.json) and nothing else."""
     with WorkflowRun(workflow, secrets=SECRETS, overrides=overrides) as run:
-        run.run(only=["build", "sign", "assemble"])
+        run.run(only=["build", "sign", "assemble"] + [
+            n for n, j in workflow["jobs"].items()
+            if any(uses(s, "actions/attest") for s in steps_of(j))])
         if run.jobs["assemble"]["result"] != "success":
             return [f"the job assemble failed: {run.failures('assemble')}"]
         release = run.artifacts.get("release", {})
@@ -1254,13 +1276,13 @@ def zip_exes(files):
     files."""
     exes = {}
     for name, content in files.items():
-        if name.endswith(".zip"):
+        if name.endswith((".zip", ".nupkg")):
             with tempfile.TemporaryFile() as data:
                 data.write(content)
                 data.seek(0)
                 with zipfile.ZipFile(data) as archive:
                     [inner] = [n for n in archive.namelist()
-                               if n.endswith("/quorvanta.exe")]
+                               if n.endswith("quorvanta.exe")]
                     exes[name] = archive.read(inner).decode()
     return exes
 
@@ -1746,15 +1768,20 @@ class WorkflowMeaningTest(unittest.TestCase):
             ("a release from any tag", trigger_problems,
              lambda: seeded(r, "tags: ['v*']", "tags: ['*']"), None),
             ("publishing before the rebuild", publish_problems,
-             lambda: seeded(r, "    needs: rebuild\n",
-                            "    needs: assemble\n"), None),
+             lambda: seeded(r, "    needs: [rebuild, attest-sboms]\n",
+                            "    needs: [assemble, attest-sboms]\n"), None),
+            ("publishing before the SBOMs are attested", publish_problems,
+             lambda: seeded(r, "    needs: [rebuild, attest-sboms]\n",
+                            "    needs: rebuild\n"), None),
             ("publishing whatever the rebuild said", publish_problems,
-             lambda: seeded(r, "    needs: rebuild\n",
-                            "    needs: rebuild\n    if: always()\n"), None),
+             lambda: seeded(r, "    needs: [rebuild, attest-sboms]\n",
+                            "    needs: [rebuild, attest-sboms]\n"
+                            "    if: always()\n"), None),
             ("publishing whatever the rebuild said (run)",
              verify_gate_problems,
-             lambda: seeded(r, "    needs: rebuild\n",
-                            "    needs: rebuild\n    if: always()\n"), None),
+             lambda: seeded(r, "    needs: [rebuild, attest-sboms]\n",
+                            "    needs: [rebuild, attest-sboms]\n"
+                            "    if: always()\n"), None),
             ("a rebuild that cannot fail", publish_problems,
              lambda: seeded(r, "      - name: tools/verify-release on the "
                                "assembled release\n",
@@ -1777,13 +1804,21 @@ class WorkflowMeaningTest(unittest.TestCase):
                             "subject-path: dist/SHA256SUMS"), None),
             ("attesting before the release is built", attest_problems,
              lambda: seeded_in(r, build_release_last), None),
-            ("no SBOM of the .deb", attest_problems,
-             lambda: seeded(r, "sbom-path: dist/quorvanta_${{ "
-                               "needs.build.outputs.version }}_amd64.deb"
-                               ".cdx.json",
-                            "sbom-path: dist/quorvanta-${{ needs.build."
-                            "outputs.version }}-linux-x86_64.tar.gz.cdx."
-                            "json"), None),
+            ("the SBOM of one package alone attested", attest_problems,
+             lambda: seeded(r, "include: ${{ fromJSON(needs.assemble."
+                               "outputs.sboms) }}",
+                            f"include: [{{file: quorvanta_"
+                            f"{project_version()}_amd64.deb, sbom: "
+                            f"quorvanta_{project_version()}_amd64.deb.cdx."
+                            f"json}}]"), None),
+            ("an SBOM attested as its own subject", attest_problems,
+             lambda: seeded(r, "subject-path: dist/${{ matrix.file }}",
+                            "subject-path: dist/${{ matrix.sbom }}"), None),
+            ("the last package of the list not attested", attest_problems,
+             release, lambda: seeded_script(
+                 "tools/ci/release-sboms",
+                 "for a in release_artifacts.as_json(version)]",
+                 "for a in release_artifacts.as_json(version)[:-1]]")),
             ("more for the whole workflow", permission_problems,
              lambda: seeded(r, "permissions:\n  contents: read\n",
                             "permissions:\n  contents: read\n  id-token: "
@@ -1797,16 +1832,18 @@ class WorkflowMeaningTest(unittest.TestCase):
              lambda: seeded_in(r, set_in(["jobs", "build", "permissions"],
                                          {"contents": "write"})), None),
         ]
-        could_not_seed = []
+        could_not_seed, seeds = [], []
         for what, check, workflow, overrides in cases:
+            try:
+                seeds.append((what, check, workflow(),
+                              overrides() if overrides else None))
+            except CouldNotSeed as error:
+                could_not_seed.append(f"{what}: {error}")
+        # Each check runs its workflow apart from the others: four at once.
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            found = pool.map(lambda seed: seed[1](*seed[2:]), seeds)
+        for (what, _, _, _), problems in zip(seeds, found):
             with self.subTest(what):
-                try:
-                    seeded_workflow = workflow()
-                    seeded_files = overrides() if overrides else None
-                except CouldNotSeed as error:
-                    could_not_seed.append(f"{what}: {error}")
-                    continue
-                problems = check(seeded_workflow, seeded_files)
                 if os.environ.get("SHOW_PROBLEMS"):
                     print(f"\n{what}:\n  " + "\n  ".join(problems))
                 self.assertNotEqual([], problems, f"not caught: {what}")
