@@ -659,8 +659,7 @@ class Token(unittest.TestCase):
         for tool in ("openssl", "osslsigncode"):
             shim = shims / tool
             shim.write_text(
-                "#!/bin/sh
-"
+                "#!/bin/sh\n"
                 f'for argument in "$@"; do printf "{tool} %s\\n" '
                 f'"$argument"; done >>{shlex.quote(str(log))}\n'
                 f"env | sed 's/^/{tool} environment /' "
