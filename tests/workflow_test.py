@@ -43,7 +43,6 @@ an error of its own ("could not seed"), not a fault that went unnoticed.
 """
 import concurrent.futures
 import copy
-import fnmatch
 import itertools
 import json
 import math
@@ -52,7 +51,6 @@ import posixpath
 import re
 import shlex
 import shutil
-import stat
 import subprocess
 import sys
 import tempfile
