@@ -1640,6 +1640,31 @@ class WorkflowMeaningTest(unittest.TestCase):
                           done.stderr)
             self.assertFalse((work / "ran").exists())
 
+    def test_the_token_packages_are_package_names_alone(self):
+        # The repository variable SIGNING_PKCS11_PACKAGES reaches apt-get,
+        # run as root, only as package names.
+        with tempfile.TemporaryDirectory() as work:
+            work = Path(work)
+            (work / "bin").mkdir()
+            for tool in ("apt-get", "dpkg-query"):
+                (work / "bin" / tool).write_text(
+                    f"#!/bin/sh\necho {tool} >>{shlex.quote(str(work))}/ran\n"
+                    "exit 1\n")
+                (work / "bin" / tool).chmod(0o755)
+            for given in ("opensc; touch /tmp/x", "opensc $(id)",
+                          "-o=APT::Get::AllowUnauthenticated=1", "../opensc",
+                          "Opensc"):
+                with self.subTest(given=given):
+                    done = subprocess.run(
+                        [SOURCE / "tools/install-test-packages", "--token"],
+                        env=dict(os.environ, QUORVANTA_TOKEN_PACKAGES=given,
+                                 PATH=f"{work / 'bin'}:{os.environ['PATH']}"),
+                        capture_output=True, text=True)
+                    self.assertEqual(1, done.returncode, done.stdout)
+                    self.assertRegex(done.stderr, r"^QUORVANTA_TOKEN_PACKAGES: "
+                                     r".* is no Debian package name\n$")
+                    self.assertFalse((work / "ran").exists())
+
     def test_actions_pinned_and_secrets_kept_out_of_scripts(self):
         texts = {name: read(name) for name in ("windows.yml", "release.yml")}
         self.assertEqual([], pin_problems(texts))
