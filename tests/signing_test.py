@@ -666,7 +666,8 @@ class Token(unittest.TestCase):
                 f">>{shlex.quote(str(log))}\n"
                 f'exec {shlex.quote(shutil.which(tool))} "$@"\n')
             shim.chmod(0o755)
-        env = dict(build_env(), PATH=f"{shims}{os.pathsep}{os.environ['PATH']}",
+        env = build_env()
+        env.update(PATH=f"{shims}{os.pathsep}{os.environ['PATH']}",
                    MODULE=str(SOFTHSM_MODULE),
                    KEY="pkcs11:token=quorvanta-test;object=signer;"
                        "type=private",
@@ -674,7 +675,8 @@ class Token(unittest.TestCase):
                    MODULE_CONFIG=(self.hsm / "softhsm2.conf").read_text(),
                    MODULE_CONFIG_VARIABLE="SOFTHSM2_CONF",
                    SOURCE_DATE_EPOCH=str(source_date_epoch()),
-                   RUNNER_TEMP=str(work), **given)
+                   RUNNER_TEMP=str(work))
+        env.update(given)
         env.pop("SOFTHSM2_CONF", None)
         done = subprocess.run(
             [str(ROOT / "tools" / "ci" / "sign-with-token"), str(unsigned),
