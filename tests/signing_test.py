@@ -32,12 +32,13 @@ from unittest import mock
 import pefile
 
 from release_fixture import (ROOT, WINDOWS, assert_carried_exes_signed,
-                             assert_refused, build_elsewhere, build_env,
+                             assert_refused, build_elsewhere,
                              build_packages, differences, exe_files, exes,
                              export_pkcs12, form_check, openssl, scratch,
                              source_date_epoch, unsigned_release,
                              unsigned_release_output, wine_checks, WineRun,
                              zip_name)
+from release_fixture import build_env
 
 sys.path.insert(0, str(ROOT / "tools"))
 import signing  # noqa: E402
