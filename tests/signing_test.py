@@ -733,7 +733,9 @@ class Token(unittest.TestCase):
              r"tools/ci/sign-with-token: MODULE_CONFIG is set: name the "
              r"module's variable"),
             ("no module", {"MODULE": ""},
-             r"tools/release_files.py sign-exes: no signing key"),
+             r"tools/release_files.py sign-exes: QUORVANTA_SIGN_KEY is set, "
+             r"but neither QUORVANTA_SIGN_PKCS12 nor "
+             r"QUORVANTA_SIGN_PKCS11_MODULE"),
         ]
         for case, given, message in cases:
             with self.subTest(case=case):
