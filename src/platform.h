@@ -40,6 +40,14 @@ bool is_batch_file_lead_byte(unsigned char byte);
 // Reads the local wall clock once.
 LocalDateTime read_local_clock();
 
+// How long create_file waits for another program that holds the batch file
+// (another run, a virus scanner, the search indexer), on every system: it
+// tries again after each pause, so that the wait has an end. The documents
+// state the wait as kMaxHeldFilePauses pauses of kHeldFilePauseMilliseconds;
+// tests/prose_facts_test.py holds them to these two.
+constexpr int kHeldFilePauseMilliseconds = 10;
+constexpr int kMaxHeldFilePauses = 200;
+
 // Creates the file name in the current directory for writing only, or empties
 // it when it exists; while it is open, others may read it but not write or
 // delete it. Another program that holds it open so that it cannot be written

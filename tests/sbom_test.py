@@ -14,7 +14,8 @@ signed release's SBOMs name osslsigncode and the signed exes.
 
 Reads the unsigned release of tests/release_fixture.py (QUORVANTA_TEST_RELEASE
 where tools/package-tests built it), and the linker's maps and tools in the
-build folders of this work tree that made it.
+build folders that made it, which tools/packages keeps in the release
+folder.
 """
 import hashlib
 import io
@@ -39,7 +40,8 @@ from sbom import SbomError, imported_libraries  # noqa: E402
 
 RELEASE = None
 
-# The build folder of tools/packages that makes each package.
+# The build folder of tools/packages, in the release folder, that makes each
+# package.
 BUILDS = {"linux-x86_64.tar.gz": "musl", "amd64.deb": "musl",
           "windows-i686.zip": "mingw-i686",
           "windows-x86_64.zip": "mingw-x86_64",
@@ -106,7 +108,7 @@ def packages(folder):
 
 def build_of(package):
     suffix = next(s for s in BUILDS if package.name.endswith(s))
-    return ROOT / f"build-pkg-{BUILDS[suffix]}"
+    return RELEASE / ".build" / BUILDS[suffix]
 
 
 def sbom_of(package):
@@ -387,7 +389,7 @@ class Contents(unittest.TestCase):
                 serials.add(sbom["serialNumber"])
                 self.assertEqual(stamp.strip(), sbom["metadata"]["timestamp"])
                 text = Path(f"{package}.cdx.json").read_text()
-                for path in (str(ROOT), str(RELEASE.resolve()), "build-pkg-",
+                for path in (str(ROOT), str(RELEASE.resolve()), ".build/",
                              tempfile.gettempdir()):
                     self.assertNotIn(path, text)
         self.assertEqual(5, len(serials))
