@@ -251,11 +251,13 @@ def differences(first, second):
                               diffoscope=True)
 
 
-def assert_refused(test, earlier, env, message, secrets=(), options=()):
+def assert_refused(test, earlier, env, message, secrets=(), options=(),
+                   before_build=False):
     """tools/packages with the options and the release configuration env,
     into a copy of the release folder earlier, ends with status 1 and one
     line "tools/packages: " matching the regular expression message, leaves
-    the folder as it was, and shows none of the secrets."""
+    the folder as it was, and shows none of the secrets; with before_build,
+    without building anything first."""
     folder = scratch("release")
     shutil.copytree(earlier, folder)
     completed = subprocess.run(
@@ -272,6 +274,9 @@ def assert_refused(test, earlier, env, message, secrets=(), options=()):
                      sorted(p.name for p in folder.iterdir()))
     for secret in secrets:
         test.assertNotIn(secret, completed.stdout + completed.stderr)
+    if before_build:
+        # Each build says "== <preset>" first.
+        test.assertNotRegex(completed.stdout, r"(?m)^== (musl|mingw-)")
 
 
 def exes(folder):
