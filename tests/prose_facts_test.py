@@ -194,7 +194,9 @@ def refused_characters(exe):
             elif status == 1 and b"unsafe character" in said:
                 refused["any"].add(character)
             elif status == 0 and not character.isspace():
-                status, said = says(f"{character}B")
+                # After a blank, which SET skips as well: a first byte
+                # that is no option's.
+                status, said = says(f" {character}B")
                 if status == 1 and b"starts with" in said:
                     refused["first"].add(character)
     return refused, controls
