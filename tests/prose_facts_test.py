@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Holds the documents to the facts of the program that they restate: how
-long a run waits for a held TMPSET.BAT, and which characters refuse a name.
+long a run waits for a held TMPSET.BAT, which characters refuse a name, and
+which packages a release holds.
 
 Usage: prose_facts_test.py SOURCE_DIR PATH_TO_QUORVANTA [unittest options]
 
@@ -11,11 +12,14 @@ ASCII character. Every "about N seconds" and "N pauses of M ms" of the
 documents (README.md, doc/*.md but the changelog, which keeps the past,
 doc/quorvanta.1, doc/windows-readme.txt and the headers' comments in src/)
 states the wait; each document's account of the refused names lists the
-refused characters, no more and no fewer. Each check is also run with a
-figure changed, and must fail there.
+refused characters, no more and no fewer. Every package that the documents
+name is one of the release's list, tools/release_artifacts.py, for the
+project's version, and doc/packages-and-releasing.md says that tools/packages
+makes each of them. Each check is also run with a figure changed, and must
+fail there.
 """
+import json
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -200,6 +204,69 @@ def refused_characters(exe):
                 if status == 1 and b"starts with" in said:
                     refused["first"].add(character)
     return refused, controls
+
+
+# A package's file name as the documents write it: the program, the version,
+# and the package's own ending (a package's SBOM or signature starts so too).
+PACKAGE_NAME = re.compile(r"quorvanta[-_.][0-9][0-9A-Za-z.~+_-]*?"
+                          r"\.(?:tar\.gz|deb|zip|nupkg)\b")
+
+
+def release_packages(root):
+    """The file names of the release's packages, from its list, or None
+    where the work tree has no list."""
+    listing = Path(root) / "tools" / "release_artifacts.py"
+    if not listing.is_file():
+        return None
+    said = subprocess.run([sys.executable, str(listing), "--json"],
+                          check=True, stdout=subprocess.PIPE, text=True).stdout
+    return {artifact["file"] for artifact in json.loads(said)}
+
+
+def package_faults(texts, packages):
+    """What in texts names a package that is not one of packages, and which
+    of packages the account of what tools/packages makes leaves out."""
+    faults = []
+    for name, text in texts.items():
+        for found in sorted(set(PACKAGE_NAME.findall(text)) - packages):
+            faults.append(f"{name}: names {found}, which the release does "
+                          f"not hold")
+    made = account(texts["doc/packages-and-releasing.md"], "It makes ", "\n\n")
+    named = set(PACKAGE_NAME.findall(made or ""))
+    for missing in sorted(packages - named):
+        faults.append(f"doc/packages-and-releasing.md: what tools/packages "
+                      f"makes leaves out {missing}")
+    return faults
+
+
+class Packages(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.texts = documents(ROOT)
+        cls.packages = release_packages(ROOT)
+
+    def setUp(self):
+        if self.packages is None:
+            self.skipTest("no list of the release's packages "
+                          "(tools/release_artifacts.py)")
+
+    def test_documents_name_the_packages_of_the_release(self):
+        self.assertEqual([], package_faults(self.texts, self.packages))
+
+    def test_another_version_or_a_package_more_is_found(self):
+        version = re.search(r"project\(quorvanta VERSION (\S+)", (
+            ROOT / "CMakeLists.txt").read_text()).group(1)
+        older = {p.replace(version, "0.9.0") for p in self.packages}
+        faults = package_faults(self.texts, older)
+        for name in ("README.md", "doc/packages-and-releasing.md"):
+            with self.subTest(document=name):
+                self.assertTrue([f for f in faults
+                                 if f.startswith(f"{name}: names ")])
+        more = self.packages | {f"quorvanta-{version}.zip"}
+        self.assertEqual(
+            [f"doc/packages-and-releasing.md: what tools/packages makes "
+             f"leaves out quorvanta-{version}.zip"],
+            package_faults(self.texts, more))
 
 
 class HeldFileWait(unittest.TestCase):
