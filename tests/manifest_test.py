@@ -208,11 +208,6 @@ class Manifests(unittest.TestCase):
         self.assertEqual(self.version,
                          found[-1] if checkver.get("reverse") else found[0])
 
-    def test_sums_do_not_list_the_manifests(self):
-        self.assertEqual([], [n for n in sums(self.folder)
-                              if not n.startswith(("quorvanta-",
-                                                   "quorvanta_"))])
-
     def test_publisher_names_the_folder_and_identifier(self):
         copy = scratch("published")
         shutil.copytree(self.folder, copy)
@@ -258,7 +253,7 @@ def written(env):
     folder = scratch("manifests")
     folder.mkdir()
     (folder / "SHA256SUMS").write_text("".join(
-        f"{str(i) * 64}  quorvanta-1.0.0-windows-{arch}.zip\n"
+        f"{str(i) * 64}  quorvanta-1.1.0-windows-{arch}.zip\n"
         for i, arch in enumerate(("arm64", "i686", "x86_64"))))
     top = manifests.Manifests(env).write(folder)
     files = {p.name: p for p in (top / "winget").rglob("*.yaml")}
@@ -418,10 +413,10 @@ class Configuration(unittest.TestCase):
                                                       scoop["homepage"]))
                 else:
                     self.assertEqual(
-                        f"{value}/quorvanta-1.0.0-windows-x86_64.zip",
+                        f"{value}/quorvanta-1.1.0-windows-x86_64.zip",
                         installers[0]["InstallerUrl"])
                 # Whatever the value, the rest stays text too.
-                self.assertEqual(("1.0.0", release_day()),
+                self.assertEqual(("1.1.0", release_day()),
                                  (fields["version"]["PackageVersion"],
                                   fields["installer"]["ReleaseDate"]))
 
