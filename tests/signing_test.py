@@ -42,6 +42,7 @@ from release_fixture import build_env
 
 sys.path.insert(0, str(ROOT / "tools"))
 import signing  # noqa: E402
+import windows_zips  # noqa: E402
 from pe_file import PeFile  # noqa: E402
 from release_step import ReleaseError, run  # noqa: E402
 
@@ -415,13 +416,16 @@ class SignedRelease(unittest.TestCase):
 
     def test_verify_release_names_a_signature_file_that_differs(self):
         # Bytes after the signature leave the exe it gives the same, and
-        # SHA256SUMS as published: only the file itself tells.
+        # SHA256SUMS as published: only the file itself tells, and the
+        # rebuild refuses it before it builds anything.
         release = self.copy_of_release()
         p7s = next(release.glob("*-windows-x86_64.exe.p7s"))
         p7s.write_bytes(p7s.read_bytes() + b"\0\0\0\0")
         status, said = self.verify_release(release)
         self.assertEqual(1, status, said)
-        self.assertIn(f"{p7s.name} differs:", said)
+        self.assertIn(f"tools/packages: {p7s.name}: 4 bytes after the "
+                      f"signature", said)
+        self.assertNotIn("== musl", said)
 
     def test_verify_release_names_the_signature_of_another_exe(self):
         release = self.copy_of_release()
@@ -431,6 +435,37 @@ class SignedRelease(unittest.TestCase):
         self.assertEqual(1, status, said)
         self.assertIn(f"{wrong.name}: it is the signature of another exe",
                       said)
+
+
+class AttachedSignatures(unittest.TestCase):
+    def test_a_signature_file_that_no_build_can_use_is_refused(self):
+        # Checked before anything is built, by the rule alone.
+        good = next(Path(signed_release().folder).glob(
+            "*-windows-x86_64.exe.p7s")).read_bytes()
+        name = "quorvanta-1.0.0-windows-x86_64.exe.p7s"
+        cases = [
+            ("bytes after the signature", good + b"\0\0\0",
+             rf"{re.escape(name)}: 3 bytes after the signature$"),
+            ("cut short", good[:-1], rf"{re.escape(name)}: no PKCS#7"),
+            ("no PKCS#7", b"\x30\x03abc", rf"{re.escape(name)}: no PKCS#7"),
+            ("empty", b"", rf"{re.escape(name)}: no PKCS#7"),
+        ]
+        for case, data, message in cases:
+            with self.subTest(case=case):
+                folder = scratch("signatures")
+                folder.mkdir()
+                (folder / name).write_bytes(data)
+                with self.assertRaisesRegex(ReleaseError, message):
+                    windows_zips.check_signatures(folder)
+        folder = scratch("signatures")
+        folder.mkdir()
+        (folder / name).write_bytes(good)
+        self.assertEqual(
+            [f"attaching the signatures in {folder} to the Windows exes"],
+            windows_zips.check_signatures(folder))
+        with self.assertRaisesRegex(ReleaseError, r"/nowhere: no such "
+                                    r"folder$"):
+            windows_zips.check_signatures(folder / "nowhere")
 
 
 class SignedElsewhere(unittest.TestCase):

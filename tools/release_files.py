@@ -27,7 +27,9 @@ from release_step import ReleaseError
 
 
 def check_signing(arguments):
-    if arguments.unsigned_exes or arguments.signed_exes:
+    if arguments.attach_signatures:
+        lines = windows_zips.check_signatures(arguments.attach_signatures)
+    elif arguments.unsigned_exes or arguments.signed_exes:
         option, folder = ("--unsigned-exes", arguments.unsigned_exes) \
             if arguments.unsigned_exes else \
             ("--signed-exes", arguments.signed_exes)
@@ -131,7 +133,12 @@ def parser():
                         "of the publisher's choosing: refuse a signing key")
     chosen.add_argument("--signed-exes", metavar="DIR",
                         help="the exes come signed from DIR: refuse a "
-                        "signing key")
+                        "signing key, and a signed exe there that holds "
+                        "no one signature alone")
+    chosen.add_argument("--attach-signatures", metavar="DIR",
+                        help="the signatures come from the .exe.p7s files "
+                        "of DIR: refuse one that is no PKCS#7 signature "
+                        "alone")
     command.set_defaults(run=check_signing)
     command = commands.add_parser(
         "check-manifests", help="check QUORVANTA_RELEASE_URL, "
