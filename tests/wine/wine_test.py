@@ -21,6 +21,7 @@ environment variable QUORVANTA_VERSION holds the version the program should
 report.
 """
 import os
+import datetime
 import random
 import re
 import shlex
@@ -30,6 +31,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zoneinfo
 from pathlib import Path
 
 WINE = WINESERVER = EXE = ROOT = None
@@ -50,11 +52,30 @@ USAGE = (b"Usage: Quorvanta EnvVar\r\n"
          b" file\r\n"
          b"EnvVar is set to date/time in form yymmdd-hhnnss\r\n")
 
+# "/?" and "--help" print the usage and then a line for each option and token.
+HELP = USAGE + (
+    b"/F:PATTERN  value: PATTERN with the tokens below filled in\r\n"
+    b"/ISO        value: ISO 8601 with the offset, 2024-03-15T09:30:05+01:00\r\n"
+    b"/WMIC       value: wmic's shape, 20240315093005.412000+060\r\n"
+    b"/UTC        UTC, not local time (/ISO then ends in Z)\r\n"
+    b"/PARTS      sets EnvVar_YEAR _MONTH _DAY _HOUR _MINUTE _SECOND _MS"
+    b" _WEEKDAY too\r\n"
+    b"/PRINT      value on standard output in place of EnvVar; no file\r\n"
+    b"  yyyy      year, 4 digits\r\n"
+    b"  yy        year, 2 digits\r\n"
+    b"  mm        month 01-12\r\n"
+    b"  dd        day 01-31\r\n"
+    b"  hh        hour 00-23\r\n"
+    b"  nn        minute 00-59\r\n"
+    b"  ss        second 00-59\r\n"
+    b"  zzz       millisecond 000-999\r\n"
+    b"  w         weekday 1-7, Monday 1\r\n")
+
 # "--version" prints this line; the build passes the project's version.
 VERSION = b"quorvanta " + os.environ["QUORVANTA_VERSION"].encode() + b"\r\n"
 
 # What the names that are options give: status, standard output and error.
-OPTIONS = {b"/?": (b"1\r\n", USAGE, b""), b"--help": (b"1\r\n", USAGE, b""),
+OPTIONS = {b"/?": (b"1\r\n", HELP, b""), b"--help": (b"1\r\n", HELP, b""),
            b"--version": (b"0\r\n", VERSION, b"")}
 
 STAMP = rb"\d{6}-\d{6}"
@@ -117,12 +138,16 @@ class WinePrefix:
             for path in directory.iterdir():
                 os.chown(path, NOBODY_ID, NOBODY_ID, follow_symlinks=False)
 
-    def run(self, args, cwd=None, timeout=120, locale=None, **kwargs):
+    def run(self, args, cwd=None, timeout=120, locale=None, zone=None,
+            **kwargs):
         """Runs args; locale, a Unix locale's name, gives Wine's processes
-        its code pages in place of C.UTF-8's."""
+        its code pages in place of C.UTF-8's, and zone, a zone's name for
+        TZ, their time zone in place of ZONE."""
         env = self.env
         if locale:
             env = dict(env, LC_ALL=locale, LANG=locale)
+        if zone:
+            env = dict(env, TZ=zone)
         return subprocess.run(self.command_prefix + args, env=env, cwd=cwd,
                               timeout=timeout, **kwargs)
 
@@ -142,11 +167,13 @@ class WinePrefix:
     def stop(self):
         self.run([WINESERVER, "-k"])
 
-    def run_batch(self, directory, lines, console=False, locale=None):
+    def run_batch(self, directory, lines, console=False, locale=None,
+                  zone=None, timeout=120):
         """Runs the batch file of lines in directory; returns what cmd wrote
         to its standard output. With console, cmd runs on a terminal of its
         own, which gives it a console whose code page it can change; locale
-        is as in run."""
+        and zone are as in run; a batch that runs longer than timeout seconds
+        fails."""
         batch = directory / "case.bat"
         # cmd reads a batch file in the OEM code page.
         batch.write_bytes(b"\r\n".join([b"@echo off"] + lines) + b"\r\n")
@@ -156,7 +183,7 @@ class WinePrefix:
         output = directory / "console.out"
         with open(output, "wb") as out:
             self.run(command, cwd=directory, stdin=subprocess.DEVNULL,
-                     stdout=out, locale=locale)
+                     stdout=out, locale=locale, zone=zone, timeout=timeout)
         return output.read_bytes()
 
 
@@ -186,7 +213,7 @@ def captured(command):
 class WineTest(unittest.TestCase):
 
     def run_batch(self, lines, prepare=None, prefix=None, console=False,
-                  locale=None):
+                  locale=None, zone=None, timeout=120):
         """Runs lines as a batch file in a fresh directory. prepare(directory)
         sets it up first; with console, cmd runs on a console; locale, a Unix
         locale's name, sets Wine's code pages. A run whose program cmd could
@@ -197,7 +224,8 @@ class WineTest(unittest.TestCase):
             if prepare:
                 prepare(directory)
                 prefix.give_contents(directory)
-            output = prefix.run_batch(directory, lines, console, locale)
+            output = prefix.run_batch(directory, lines, console, locale, zone,
+                                      timeout)
             run = Run(directory, output)
             if run.read("status.txt") != NOT_STARTED:
                 return run
@@ -362,6 +390,46 @@ class WineTest(unittest.TestCase):
                 self.assertEqual(set(old) | {variable.upper()}, set(new))
         # Most names are ordinary ones.
         self.assertGreater(accepted, len(names) // 2)
+
+    def test_offset_is_the_zone_wine_takes_from_tz(self):
+        """/WMIC and /ISO write the offset of the zone Wine takes from TZ,
+        in minutes east and west of UTC, of quarter and half hours, and zero,
+        beside that zone's local time."""
+        # +05:45, -03:30 (-02:30 in daylight time, March to November),
+        # +14:00 and 0.
+        zones = ["Asia/Kathmandu", "America/St_Johns", "Pacific/Kiritimati",
+                 "UTC"]
+        for zone in zones:
+            with self.subTest(zone):
+                now = datetime.datetime.now(zoneinfo.ZoneInfo(zone))
+                minutes = int(now.utcoffset().total_seconds()) // 60
+                sign = b"-" if minutes < 0 else b"+"
+                wmic_offset = sign + b"%03d" % abs(minutes)
+                iso_offset = sign + b"%02d:%02d" % divmod(abs(minutes), 60)
+                before = time.time()
+                run = self.run_batch(
+                    [program() + b" /PRINT /WMIC >wmic.txt 2>wmic-err.txt",
+                     b">wmic-status.txt echo %ERRORLEVEL%",
+                     program() + b" /PRINT /ISO >iso.txt 2>iso-err.txt",
+                     b">iso-status.txt echo %ERRORLEVEL%"], zone=zone)
+                seconds = range(int(before), int(time.time()) + 1)
+                local = [datetime.datetime.fromtimestamp(
+                    second, zoneinfo.ZoneInfo(zone)) for second in seconds]
+                self.assertEqual((b"0\r\n", b"", b"0\r\n", b""),
+                                 (run.read("wmic-status.txt"),
+                                  run.read("wmic-err.txt"),
+                                  run.read("iso-status.txt"),
+                                  run.read("iso-err.txt")))
+                wmic = run.read("wmic.txt")
+                self.assertRegex(wmic, rb"\A\d{14}\.\d{3}000" +
+                                 re.escape(wmic_offset) + rb"\r\n\Z")
+                self.assertIn(wmic[:14], {t.strftime("%Y%m%d%H%M%S").encode()
+                                          for t in local})
+                iso = run.read("iso.txt")
+                self.assertRegex(iso, rb"\A[-\d]{10}T[:\d]{8}" +
+                                 re.escape(iso_offset) + rb"\r\n\Z")
+                self.assertIn(iso[:19], {
+                    t.strftime("%Y-%m-%dT%H:%M:%S").encode() for t in local})
 
     def test_cut_keeps_whole_double_byte_characters(self):
         # Shift JIS (932): hiragana a and i are two bytes each, 0x82 0xA0 and
