@@ -80,9 +80,20 @@ OPTIONS = {b"/?": (b"1\r\n", HELP, b""), b"--help": (b"1\r\n", HELP, b""),
 
 STAMP = rb"\d{6}-\d{6}"
 
-# What Wine's cmd sets when it could not start the program at all.
-NOT_STARTED = b"9009\r\n"
+# How many times a run is made where Wine's cmd could not start the program
+# (cmd_could_not_start).
 ATTEMPTS = 3
+
+
+def cmd_could_not_start(status, error):
+    """Whether a batch's run of the program is one that Wine's cmd could not
+    start at all, which it does now and then under emulation: the status cmd
+    sets then, 9009, and on standard error cmd's own line that it cannot
+    recognize the command. A status of 9009 with any other standard error is
+    the program's own, and a fault: its statuses are 0 and 1."""
+    return status == b"9009\r\n" and re.fullmatch(
+        rb"Can't recognize '[^\r\n]*' as an internal or external command, "
+        rb"or batch script\.\r?\n", error or b"") is not None
 
 
 def windows_path(path):
@@ -227,7 +238,8 @@ class WineTest(unittest.TestCase):
             output = prefix.run_batch(directory, lines, console, locale, zone,
                                       timeout)
             run = Run(directory, output)
-            if run.read("status.txt") != NOT_STARTED:
+            if not cmd_could_not_start(run.read("status.txt"),
+                                       run.read("stderr.txt")):
                 return run
             print("%s: cmd could not start the program (errorlevel 9009), "
                   "attempt %d of %d" % (self.id(), attempt, ATTEMPTS),
@@ -344,22 +356,35 @@ class WineTest(unittest.TestCase):
         blanks."""
         seed = int(os.environ.get("QUORVANTA_NAME_SEED", "1215"))
         names = generated_names(random.Random(seed), 150)
-        lines = []
-        for i, name in enumerate(names):
-            quoted = b'"' + name.replace(b"%", b"%%") + b'"'
-            lines += [b"setlocal", b"set >before.%d" % i,
-                      program() + b" " + quoted +
-                      b" >out.%d 2>err.%d" % (i, i),
-                      b">status.%d echo %%ERRORLEVEL%%" % i,
-                      b"if exist TMPSET.BAT call TMPSET.BAT <nul",
-                      b"set >after.%d" % i, b"endlocal",
-                      b"if exist TMPSET.BAT move TMPSET.BAT bat.%d >nul" % i]
-        before = time.time()
-        run = self.run_batch(lines)
-        stamps = local_stamps(before, time.time())
+        # For each name, the batch run that ran it and the stamps of that
+        # run's seconds. A name whose program Wine's cmd could not start is
+        # run again, alone of them, in a batch of its own.
+        results = {}
+        left = list(range(len(names)))
+        for attempt in range(1, ATTEMPTS + 1):
+            lines = []
+            for i in left:
+                lines += name_lines(i, names[i])
+            before = time.time()
+            # A name's run takes 0.3 s under emulation: a batch that hangs
+            # fails after 2 s a name, which a busy machine does not reach.
+            run = self.run_batch(lines, timeout=60 + 2 * len(left))
+            stamps = local_stamps(before, time.time())
+            for i in left:
+                results[i] = (run, stamps)
+            left = [i for i in left
+                    if cmd_could_not_start(run.read("status.%d" % i),
+                                           run.read("err.%d" % i))]
+            if not left:
+                break
+            print("%s: cmd could not start the program for %d names "
+                  "(errorlevel 9009), attempt %d of %d: %r"
+                  % (self.id(), len(left), attempt, ATTEMPTS,
+                     [names[i] for i in left]), file=sys.stderr)
         accepted = 0
         for i, name in enumerate(names):
             with self.subTest(seed=seed, name=name):
+                run, stamps = results[i]
                 status = run.read("status.%d" % i)
                 old = variables(run.read("before.%d" % i))
                 new = variables(run.read("after.%d" % i))
@@ -457,6 +482,19 @@ class WineTest(unittest.TestCase):
                 self.assert_stamp_line(name, run)
                 self.assertRegex(run.read("variable.txt"),
                                  rb"\A\[" + STAMP + rb"\]\r\n\Z")
+
+
+def name_lines(i, name):
+    """The batch lines that run the program with the name, the i-th of the
+    generated names, keep its output and status and the variables before
+    and after its CALL, and move its TMPSET.BAT aside."""
+    quoted = b'"' + name.replace(b"%", b"%%") + b'"'
+    return [b"setlocal", b"set >before.%d" % i,
+            program() + b" " + quoted + b" >out.%d 2>err.%d" % (i, i),
+            b">status.%d echo %%ERRORLEVEL%%" % i,
+            b"if exist TMPSET.BAT call TMPSET.BAT <nul",
+            b"set >after.%d" % i, b"endlocal",
+            b"if exist TMPSET.BAT move TMPSET.BAT bat.%d >nul" % i]
 
 
 def generated_names(rng, count):
