@@ -87,8 +87,7 @@ Arguments arguments_from_vector(int argc, const char* const* argv) {
     // Past the name, or past a fourth option, which is a fault, nothing is
     // read.
     if (args.count++ >= kMaxArguments || named) continue;
-    // Most often the name: its length is asked only of what may be an option.
-    if (argv[i][0] == '/' && is_option(argv[i], strlen(argv[i]))) {
+    if (is_option(argv[i], SIZE_MAX)) {
       read_option(argv[i], &options[option_count++]);
     } else {
       args.name = name_of_argument(argv[i]);

@@ -60,6 +60,13 @@ Refusal refusal_of(RefusalReason reason, uint32_t character) {
   return refusal;
 }
 
+// The texts, each ended by NUL, in text[0, size).
+constexpr size_t count_of_texts(const char* text, size_t size) {
+  size_t count = 0;
+  for (size_t i = 0; i < size; ++i) count += text[i] == '\0' ? 1 : 0;
+  return count;
+}
+
 // Writes "U+" and code_point in at least four upper-case hexadecimal digits.
 size_t append_code_point(char* out, size_t at, uint32_t code_point) {
   at = append_text(out, at, "U+");
@@ -126,22 +133,18 @@ OptionText option_of_wide(const WideName& wide, EncodeCharacter encode) {
   return option;
 }
 
-// The tokens by their letter, from 'a', and its count: a letter of no token
-// is none at any count; Token{} is no token.
-constexpr size_t kMaxTokenLength = 4;
-
+// The letters of the tokens, a bit for each from 'a', and each token's
+// length.
 struct TokenLetters {
-  Token token[26][kMaxTokenLength + 1];
-  bool is_token_letter[26];
+  uint32_t letters;
+  uint8_t length[kTokenCount];
 };
 
 constexpr TokenLetters token_letters() {
   TokenLetters letters{};
-  for (const TokenEntry& entry : kTokens) {
-    size_t length = 0;
-    while (entry.text[length] != '\0') ++length;
-    letters.token[entry.text[0] - 'a'][length] = entry.token;
-    letters.is_token_letter[entry.text[0] - 'a'] = true;
+  for (size_t i = 0; i < kTokenCount; ++i) {
+    letters.letters |= uint32_t{1} << (kTokens[i].text[0] - 'a');
+    while (kTokens[i].text[letters.length[i]] != '\0') ++letters.length[i];
   }
   return letters;
 }
@@ -164,7 +167,7 @@ bool compile_pattern(const OptionText& option, size_t start,
   for (size_t at = start; at < length;) {
     const char letter = static_cast<char>(text[at] | 0x20);
     const bool token_letter =
-        is_letter(text[at]) && kTokenLetters.is_token_letter[letter - 'a'];
+        is_letter(text[at]) && (kTokenLetters.letters >> (letter - 'a') & 1);
     size_t size = 1;
     if (token_letter) {
       while (at + size < length && (text[at + size] | 0x20) == letter) ++size;
@@ -178,9 +181,12 @@ bool compile_pattern(const OptionText& option, size_t start,
     }
     value_length += size;
     if (token_letter) {
-      const Token token = size <= kMaxTokenLength
-                              ? kTokenLetters.token[letter - 'a'][size]
-                              : Token{};
+      Token token{};
+      for (size_t i = 0; i < kTokenCount; ++i) {
+        if (kTokens[i].text[0] == letter && kTokenLetters.length[i] == size) {
+          token = kTokens[i].token;
+        }
+      }
       if (token == Token{}) {
         show(refusal, text + at, size);
         return refuse(refusal, RefusalReason::kNoToken);
@@ -215,23 +221,7 @@ bool compile_pattern(const OptionText& option, size_t start,
   return true;
 }
 
-template <typename Unit>
-bool is_option_of(const Unit* text, size_t length) {
-  if (length < 2 || text[0] != '/' || !is_letter(text[1])) return false;
-  size_t at = 2;
-  while (at < length && is_letter(text[at])) ++at;
-  return at == length || text[at] == ':';
-}
-
 }  // namespace
-
-bool is_option(const char* text, size_t length) {
-  return is_option_of(text, length);
-}
-
-bool is_option(const char16_t* text, size_t length) {
-  return is_option_of(text, length);
-}
 
 bool read_options(const OptionText* options, int count,
                   const VariableName* name, bool (*is_lead_byte)(unsigned char),
@@ -272,6 +262,8 @@ bool read_options(const OptionText* options, int count,
     }
     given |= bit;
     if ((given & kPrintAndParts) == kPrintAndParts) {
+      refusal->option = OptionId::kPrint;
+      refusal->earlier = OptionId::kParts;
       return refuse(refusal, RefusalReason::kPrintWithParts);
     }
     if (id == OptionId::kPattern) {
@@ -457,42 +449,45 @@ Refusal check_name(const VariableName& name,
 }
 
 size_t format_refusal(const Refusal& refusal, char* out) {
-  // Each reason's message; the control bytes stand for the refusal's fields.
+  // Each reason's message, in order, each ended by NUL; the control bytes
+  // stand for the refusal's fields.
   // \1: where the character is; \2: its code; \3: the byte; \4: the code
   // point; \5: the code page; \6: the argument shown; \7: the option; \10:
   // the earlier option; \11: the tokens.
-  static const char* const kMessages[] = {
-      "",
-      "unsafe character '\3'\1",
-      "unsafe control character (code \2)\1",
-      "variable name starts with '\3', which SET reads as a switch",
-      "variable name starts with '\3', which SET skips as a delimiter",
-      "variable name holds only blanks",
-      "character \4\1 is not in code page \5",
-      "unknown option '\6'",
-      "option '/F' needs ':' and a pattern",
-      "option '/F:' has an empty pattern",
-      "option \7 takes no value after ':'",
-      "option \7 is given twice",
-      "option \7 cannot go with \10: one shape only",
-      "option '/PRINT' cannot go with '/PARTS'",
-      "option '/PRINT' takes no variable name, but '\6' follows it",
-      "no variable name after \7, and no /PRINT",
-      "'\6' in the /F: pattern is no token; they are\11",
-      "'\6' after 'hh' in the /F: pattern is the month; minutes are 'nn'",
-      "the /F: pattern makes a value of more than 64 bytes",
-  };
-  static_assert(sizeof kMessages / sizeof kMessages[0] ==
+  static constexpr char kMessages[] =
+      "\0"
+      "unsafe character '\3'\1\0"
+      "unsafe control character (code \2)\1\0"
+      "variable name starts with '\3', which SET reads as a switch\0"
+      "variable name starts with '\3', which SET skips as a delimiter\0"
+      "variable name holds only blanks\0"
+      "character \4\1 is not in code page \5\0"
+      "unknown option '\6'\0"
+      "'/F' needs ':' and a pattern\0"
+      "'/F:' has an empty pattern\0"
+      "\7 takes no value\0"
+      "\7 is given twice\0"
+      "\7 cannot go with \10\0"
+      "\7 cannot go with \10\0"
+      "'/PRINT' takes no name, but '\6' follows it\0"
+      "no name after \7, and no /PRINT\0"
+      "'\6' in /F: is no token:\11\0"
+      "'\6' after 'hh' in /F: is the month; minutes are 'nn'\0"
+      "/F: makes a value over 64 bytes\0";
+  static_assert(count_of_texts(kMessages, sizeof kMessages - 1) ==
                     static_cast<size_t>(RefusalReason::kValueTooLong) + 1,
                 "a message for each reason");
   size_t at = append_text(out, 0, "Quorvanta: ");
-  for (const char* p = kMessages[static_cast<size_t>(refusal.reason)];
-       *p != '\0'; ++p) {
+  const char* p = kMessages;
+  for (auto reason = static_cast<size_t>(refusal.reason); reason > 0;
+       --reason) {
+    p += strlen(p) + 1;
+  }
+  for (; *p != '\0'; ++p) {
     switch (*p) {
       case '\1':
-        at = append_text(
-            out, at,
-            refusal.in_pattern ? " in the /F: pattern" : " in variable name");
+        at = append_text(out, at,
+                         refusal.in_pattern ? " in /F:" : " in variable name");
         break;
       case '\2':
       case '\5':

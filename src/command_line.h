@@ -96,11 +96,19 @@ struct OptionText {
   uint32_t lacking;  // After text: a code point missing from the code page.
 };
 
-// Returns whether the argument of length units is an option: '/' and a word
-// of letters, alone or followed by ':' and its value. Any other argument,
+// Returns whether the argument of length units, or up to a NUL, is an
+// option: '/' and a word of letters, alone or followed by ':' and its value. Any other argument,
 // "/?" or "/A MYV=7" among them, is the name.
-bool is_option(const char* text, size_t length);
-bool is_option(const char16_t* text, size_t length);
+template <typename Unit>
+bool is_option(const Unit* text, size_t length) {
+  const auto is_letter = [](Unit unit) {
+    return static_cast<unsigned>((unit | 0x20) - 'a') < 26;
+  };
+  if (length < 2 || text[0] != '/' || !is_letter(text[1])) return false;
+  size_t at = 2;
+  while (at < length && is_letter(text[at])) ++at;
+  return at == length || text[at] == ':' || text[at] == 0;
+}
 
 // Reads count options, in order, into *request; name is the argument after
 // them, or nullptr. is_lead_byte steps over the second byte of a two-byte

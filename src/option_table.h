@@ -37,36 +37,36 @@ struct OptionEntry {
 
 struct TokenEntry {
   Token token;
-  const char* text;  // Its letter, as often as the token repeats it.
+  char text[5];  // Its letter, as often as the token repeats it.
   const char* help;
 };
 
 // clang-format off
 constexpr OptionEntry kOptions[] = {
-    {OptionId::kPattern, "/F:PATTERN", "value: PATTERN with the tokens below filled in"},
+    {OptionId::kPattern, "/F:PATTERN", "value: PATTERN, the tokens below filled in"},
     {OptionId::kIso, "/ISO", "value: ISO 8601 with the offset, 2024-03-15T09:30:05+01:00"},
     {OptionId::kWmic, "/WMIC", "value: wmic's shape, 20240315093005.412000+060"},
-    {OptionId::kUtc, "/UTC", "UTC, not local time (/ISO then ends in Z)"},
+    {OptionId::kUtc, "/UTC", "UTC, not local time; /ISO ends in Z"},
     {OptionId::kParts, "/PARTS", "sets EnvVar_YEAR _MONTH _DAY _HOUR _MINUTE _SECOND _MS _WEEKDAY too"},
-    {OptionId::kPrint, "/PRINT", "value on standard output in place of EnvVar; no file"},
+    {OptionId::kPrint, "/PRINT", "value on standard output, in place of EnvVar and file"},
 };
 
 constexpr TokenEntry kTokens[] = {
     {Token::kYear, "yyyy", "year, 4 digits"},
     {Token::kYearOfCentury, "yy", "year, 2 digits"},
-    {Token::kMonth, "mm", "month 01-12"},
-    {Token::kDay, "dd", "day 01-31"},
-    {Token::kHour, "hh", "hour 00-23"},
-    {Token::kMinute, "nn", "minute 00-59"},
-    {Token::kSecond, "ss", "second 00-59"},
-    {Token::kMillisecond, "zzz", "millisecond 000-999"},
-    {Token::kWeekday, "w", "weekday 1-7, Monday 1"},
+    {Token::kMonth, "mm", "month"},
+    {Token::kDay, "dd", "day"},
+    {Token::kHour, "hh", "hour"},
+    {Token::kMinute, "nn", "minute"},
+    {Token::kSecond, "ss", "second"},
+    {Token::kMillisecond, "zzz", "millisecond"},
+    {Token::kWeekday, "w", "weekday, Monday 1"},
 };
 // /PARTS: the lines after the value's, in this order, each the name, its
 // suffix, '=' and the token's digits.
 struct PartEntry {
   Token token;
-  const char* suffix;
+  char suffix[9];
 };
 
 constexpr PartEntry kParts[] = {

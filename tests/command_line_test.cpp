@@ -588,45 +588,36 @@ TEST(ArgumentsFromVector, EachFaultOfTheOptionsInOneLine) {
       {{"/X:a&b", "NAME"}, "Quorvanta: unknown option '/X'\r\n"},
       {{"/" + std::string(60, 'Q'), "NAME"},
        "Quorvanta: unknown option '/" + std::string(39, 'Q') + "'\r\n"},
-      {{"/F", "NAME"}, "Quorvanta: option '/F' needs ':' and a pattern\r\n"},
-      {{"/F:", "NAME"}, "Quorvanta: option '/F:' has an empty pattern\r\n"},
-      {{"/ISO:", "NAME"},
-       "Quorvanta: option '/ISO' takes no value after ':'\r\n"},
-      {{"/utc:1", "NAME"},
-       "Quorvanta: option '/UTC' takes no value after ':'\r\n"},
+      {{"/F", "NAME"}, "Quorvanta: '/F' needs ':' and a pattern\r\n"},
+      {{"/F:", "NAME"}, "Quorvanta: '/F:' has an empty pattern\r\n"},
+      {{"/ISO:", "NAME"}, "Quorvanta: '/ISO' takes no value\r\n"},
+      {{"/utc:1", "NAME"}, "Quorvanta: '/UTC' takes no value\r\n"},
       {{"/ISO", "/WMIC", "NAME"},
-       "Quorvanta: option '/WMIC' cannot go with '/ISO': one shape only\r\n"},
-      {{"/F:yy", "/ISO", "NAME"},
-       "Quorvanta: option '/ISO' cannot go with '/F:': one shape only\r\n"},
+       "Quorvanta: '/WMIC' cannot go with '/ISO'\r\n"},
+      {{"/F:yy", "/ISO", "NAME"}, "Quorvanta: '/ISO' cannot go with '/F:'\r\n"},
       {{"/WMIC", "/F:yy", "NAME"},
-       "Quorvanta: option '/F:' cannot go with '/WMIC': one shape only\r\n"},
-      {{"/ISO", "/iso", "NAME"}, "Quorvanta: option '/ISO' is given twice\r\n"},
-      {{"/F:yy", "/F:dd", "NAME"},
-       "Quorvanta: option '/F:' is given twice\r\n"},
+       "Quorvanta: '/F:' cannot go with '/WMIC'\r\n"},
+      {{"/ISO", "/iso", "NAME"}, "Quorvanta: '/ISO' is given twice\r\n"},
+      {{"/F:yy", "/F:dd", "NAME"}, "Quorvanta: '/F:' is given twice\r\n"},
       {{"/UTC", "/PARTS", "/UTC", "NAME"},
-       "Quorvanta: option '/UTC' is given twice\r\n"},
-      {{"/PRINT", "/PARTS"},
-       "Quorvanta: option '/PRINT' cannot go with '/PARTS'\r\n"},
+       "Quorvanta: '/UTC' is given twice\r\n"},
+      {{"/PRINT", "/PARTS"}, "Quorvanta: '/PRINT' cannot go with '/PARTS'\r\n"},
       {{"/PARTS", "/PRINT", "NAME"},
-       "Quorvanta: option '/PRINT' cannot go with '/PARTS'\r\n"},
+       "Quorvanta: '/PRINT' cannot go with '/PARTS'\r\n"},
       {{"/PRINT", "NAME"},
-       "Quorvanta: option '/PRINT' takes no variable name, but 'NAME' follows "
-       "it\r\n"},
+       "Quorvanta: '/PRINT' takes no name, but 'NAME' follows it\r\n"},
       {{"/PRINT", "X\tY"},
-       "Quorvanta: option '/PRINT' takes no variable name, but 'X?Y' follows "
-       "it\r\n"},
-      {{"/ISO"}, "Quorvanta: no variable name after '/ISO', and no /PRINT\r\n"},
-      {{"/ISO", "/UTC"},
-       "Quorvanta: no variable name after '/UTC', and no /PRINT\r\n"},
-      {{"/F:yy", ""},
-       "Quorvanta: no variable name after '/F:', and no /PRINT\r\n"},
+       "Quorvanta: '/PRINT' takes no name, but 'X?Y' follows it\r\n"},
+      {{"/ISO"}, "Quorvanta: no name after '/ISO', and no /PRINT\r\n"},
+      {{"/ISO", "/UTC"}, "Quorvanta: no name after '/UTC', and no /PRINT\r\n"},
+      {{"/F:yy", ""}, "Quorvanta: no name after '/F:', and no /PRINT\r\n"},
       // Three options at most go together: the fourth is a fault.
       {{"/ISO", "/UTC", "/PARTS", "/PRINT", "NAME"},
-       "Quorvanta: option '/PRINT' cannot go with '/PARTS'\r\n"},
+       "Quorvanta: '/PRINT' cannot go with '/PARTS'\r\n"},
       // The first fault is the one told.
       {{"/X", "/ISO", "/ISO"}, "Quorvanta: unknown option '/X'\r\n"},
       {{"/F:yyy", "/F:"},
-       "Quorvanta: 'yyy' in the /F: pattern is no token; they are yyyy yy mm "
+       "Quorvanta: 'yyy' in /F: is no token: yyyy yy mm "
        "dd hh nn ss zzz w\r\n"},
   };
   for (const Case& c : cases) {
@@ -637,28 +628,25 @@ TEST(ArgumentsFromVector, EachFaultOfTheOptionsInOneLine) {
 
 TEST(ArgumentsFromVector, EachFaultOfAPattern) {
   const std::string no_token =
-      "' in the /F: pattern is no token; they are yyyy yy mm dd hh nn ss zzz "
+      "' in /F: is no token: yyyy yy mm dd hh nn ss zzz "
       "w\r\n";
   const std::string month =
-      "' after 'hh' in the /F: pattern is the month; minutes are 'nn'\r\n";
+      "' after 'hh' in /F: is the month; minutes are 'nn'\r\n";
   struct Case {
     std::string pattern;
     std::string message;
   };
   const Case cases[] = {
-      {"a&b", "Quorvanta: unsafe character '&' in the /F: pattern\r\n"},
-      {"a|b", "Quorvanta: unsafe character '|' in the /F: pattern\r\n"},
-      {"<", "Quorvanta: unsafe character '<' in the /F: pattern\r\n"},
-      {">", "Quorvanta: unsafe character '>' in the /F: pattern\r\n"},
-      {"^", "Quorvanta: unsafe character '^' in the /F: pattern\r\n"},
-      {"%yy%", "Quorvanta: unsafe character '%' in the /F: pattern\r\n"},
-      {"\"", "Quorvanta: unsafe character '\"' in the /F: pattern\r\n"},
-      {"yy\tdd",
-       "Quorvanta: unsafe control character (code 9) in the /F: pattern\r\n"},
-      {"\x01",
-       "Quorvanta: unsafe control character (code 1) in the /F: pattern\r\n"},
-      {"\x7F",
-       "Quorvanta: unsafe control character (code 127) in the /F: pattern\r\n"},
+      {"a&b", "Quorvanta: unsafe character '&' in /F:\r\n"},
+      {"a|b", "Quorvanta: unsafe character '|' in /F:\r\n"},
+      {"<", "Quorvanta: unsafe character '<' in /F:\r\n"},
+      {">", "Quorvanta: unsafe character '>' in /F:\r\n"},
+      {"^", "Quorvanta: unsafe character '^' in /F:\r\n"},
+      {"%yy%", "Quorvanta: unsafe character '%' in /F:\r\n"},
+      {"\"", "Quorvanta: unsafe character '\"' in /F:\r\n"},
+      {"yy\tdd", "Quorvanta: unsafe control character (code 9) in /F:\r\n"},
+      {"\x01", "Quorvanta: unsafe control character (code 1) in /F:\r\n"},
+      {"\x7F", "Quorvanta: unsafe control character (code 127) in /F:\r\n"},
       {"y", "Quorvanta: 'y" + no_token},
       {"yyy", "Quorvanta: 'yyy" + no_token},
       {"YyYyY", "Quorvanta: 'YyYyY" + no_token},
@@ -769,10 +757,8 @@ TEST(ArgumentsFromVector, ValueOfAtMost64Bytes) {
                 format_value(args.request.value, reading).length);
     }
     if (c.reason == kTooLong) {
-      EXPECT_EQ(
-          "Quorvanta: the /F: pattern makes a value of more than 64 "
-          "bytes\r\n",
-          message_of(args.refusal));
+      EXPECT_EQ("Quorvanta: /F: makes a value over 64 bytes\r\n",
+                message_of(args.refusal));
     }
   }
 }

@@ -28,22 +28,22 @@ USAGE = (b"Usage: Quorvanta EnvVar\r\n"
 
 # "/?" and "--help" print the usage and then a line for each option and token.
 HELP = USAGE + (
-    b"/F:PATTERN  value: PATTERN with the tokens below filled in\r\n"
+    b"/F:PATTERN  value: PATTERN, the tokens below filled in\r\n"
     b"/ISO        value: ISO 8601 with the offset, 2024-03-15T09:30:05+01:00\r\n"
     b"/WMIC       value: wmic's shape, 20240315093005.412000+060\r\n"
-    b"/UTC        UTC, not local time (/ISO then ends in Z)\r\n"
+    b"/UTC        UTC, not local time; /ISO ends in Z\r\n"
     b"/PARTS      sets EnvVar_YEAR _MONTH _DAY _HOUR _MINUTE _SECOND _MS"
     b" _WEEKDAY too\r\n"
-    b"/PRINT      value on standard output in place of EnvVar; no file\r\n"
+    b"/PRINT      value on standard output, in place of EnvVar and file\r\n"
     b"  yyyy      year, 4 digits\r\n"
     b"  yy        year, 2 digits\r\n"
-    b"  mm        month 01-12\r\n"
-    b"  dd        day 01-31\r\n"
-    b"  hh        hour 00-23\r\n"
-    b"  nn        minute 00-59\r\n"
-    b"  ss        second 00-59\r\n"
-    b"  zzz       millisecond 000-999\r\n"
-    b"  w         weekday 1-7, Monday 1\r\n")
+    b"  mm        month\r\n"
+    b"  dd        day\r\n"
+    b"  hh        hour\r\n"
+    b"  nn        minute\r\n"
+    b"  ss        second\r\n"
+    b"  zzz       millisecond\r\n"
+    b"  w         weekday, Monday 1\r\n")
 
 # "--version" prints this line; the build passes the project's version.
 VERSION = b"quorvanta " + os.environ["QUORVANTA_VERSION"].encode() + b"\r\n"
@@ -458,49 +458,49 @@ class RefusedOptions(TempDirTestCase):
         (["/X", "NAME"], b"unknown option '/X'"),
         (["/X"], b"unknown option '/X'"),
         (["/UCT", "NAME"], b"unknown option '/UCT'"),
-        (["/F", "NAME"], b"option '/F' needs ':' and a pattern"),
-        (["/F:", "NAME"], b"option '/F:' has an empty pattern"),
-        (["/ISO:x", "NAME"], b"option '/ISO' takes no value after ':'"),
+        (["/F", "NAME"], b"'/F' needs ':' and a pattern"),
+        (["/F:", "NAME"], b"'/F:' has an empty pattern"),
+        (["/ISO:x", "NAME"], b"'/ISO' takes no value"),
         (["/ISO", "/WMIC", "NAME"],
-         b"option '/WMIC' cannot go with '/ISO': one shape only"),
+         b"'/WMIC' cannot go with '/ISO'"),
         (["/F:yymmdd", "/ISO", "NAME"],
-         b"option '/ISO' cannot go with '/F:': one shape only"),
-        (["/UTC", "/utc", "NAME"], b"option '/UTC' is given twice"),
-        (["/PARTS", "/PARTS", "NAME"], b"option '/PARTS' is given twice"),
-        (["/PRINT", "/PARTS"], b"option '/PRINT' cannot go with '/PARTS'"),
+         b"'/ISO' cannot go with '/F:'"),
+        (["/UTC", "/utc", "NAME"], b"'/UTC' is given twice"),
+        (["/PARTS", "/PARTS", "NAME"], b"'/PARTS' is given twice"),
+        (["/PRINT", "/PARTS"], b"'/PRINT' cannot go with '/PARTS'"),
         (["/PARTS", "/PRINT", "NAME"],
-         b"option '/PRINT' cannot go with '/PARTS'"),
+         b"'/PRINT' cannot go with '/PARTS'"),
         (["/PRINT", "NAME"],
-         b"option '/PRINT' takes no variable name, but 'NAME' follows it"),
-        (["/ISO"], b"no variable name after '/ISO', and no /PRINT"),
-        (["/UTC", "/PARTS"], b"no variable name after '/PARTS', and no /PRINT"),
+         b"'/PRINT' takes no name, but 'NAME' follows it"),
+        (["/ISO"], b"no name after '/ISO', and no /PRINT"),
+        (["/UTC", "/PARTS"], b"no name after '/PARTS', and no /PRINT"),
         (["/F:yyyy&del", "NAME"],
-         b"unsafe character '&' in the /F: pattern"),
-        (["/F:a|b", "NAME"], b"unsafe character '|' in the /F: pattern"),
-        (["/F:<", "NAME"], b"unsafe character '<' in the /F: pattern"),
-        (["/F:>", "NAME"], b"unsafe character '>' in the /F: pattern"),
-        (["/F:^", "NAME"], b"unsafe character '^' in the /F: pattern"),
-        (["/F:%PATH%", "NAME"], b"unsafe character '%' in the /F: pattern"),
-        (['/F:"', "NAME"], b"unsafe character '\"' in the /F: pattern"),
+         b"unsafe character '&' in /F:"),
+        (["/F:a|b", "NAME"], b"unsafe character '|' in /F:"),
+        (["/F:<", "NAME"], b"unsafe character '<' in /F:"),
+        (["/F:>", "NAME"], b"unsafe character '>' in /F:"),
+        (["/F:^", "NAME"], b"unsafe character '^' in /F:"),
+        (["/F:%PATH%", "NAME"], b"unsafe character '%' in /F:"),
+        (['/F:"', "NAME"], b"unsafe character '\"' in /F:"),
         (["/F:yy\tmm", "NAME"],
-         b"unsafe control character (code 9) in the /F: pattern"),
+         b"unsafe control character (code 9) in /F:"),
         (["/F:yyy", "NAME"],
-         b"'yyy' in the /F: pattern is no token; they are yyyy yy mm dd hh nn"
+         b"'yyy' in /F: is no token: yyyy yy mm dd hh nn"
          b" ss zzz w"),
         (["/F:Day", "NAME"],
-         b"'D' in the /F: pattern is no token; they are yyyy yy mm dd hh nn"
+         b"'D' in /F: is no token: yyyy yy mm dd hh nn"
          b" ss zzz w"),
         (["/F:zz", "NAME"],
-         b"'zz' in the /F: pattern is no token; they are yyyy yy mm dd hh nn"
+         b"'zz' in /F: is no token: yyyy yy mm dd hh nn"
          b" ss zzz w"),
         (["/F:yyyymmdd-hhmmss", "NAME"],
-         b"'mm' after 'hh' in the /F: pattern is the month; minutes are 'nn'"),
+         b"'mm' after 'hh' in /F: is the month; minutes are 'nn'"),
         (["/F:hh:MM", "NAME"],
-         b"'MM' after 'hh' in the /F: pattern is the month; minutes are 'nn'"),
+         b"'MM' after 'hh' in /F: is the month; minutes are 'nn'"),
         (["/F:" + "L" * 65, "NAME"],
-         b"the /F: pattern makes a value of more than 64 bytes"),
+         b"/F: makes a value over 64 bytes"),
         (["/F:" + "L" * 61 + "yyyy", "NAME"],
-         b"the /F: pattern makes a value of more than 64 bytes"),
+         b"/F: makes a value over 64 bytes"),
         # The name after valid options is checked as it always is.
         (["/ISO", "X&Y"], b"unsafe character '&' in variable name"),
         (["/ISO", "/PARTS", ",MYV"],

@@ -42,7 +42,7 @@ from release_folder import differences as folder_differences  # noqa: E402
 # The folder the unsigned release says it will be downloaded from: it is
 # built with its winget and Scoop manifests, and nothing else of the
 # release configuration.
-RELEASE_URL = "https://example.org/quorvanta/1.0.0"
+RELEASE_URL = "https://example.org/quorvanta/1.1.0"
 UNSIGNED = {"QUORVANTA_RELEASE_URL": RELEASE_URL}
 # Where the unsigned release keeps what tools/packages said building it.
 OUTPUT = ".tools-packages-output"
