@@ -162,6 +162,10 @@ BatchRun run_batch(Text batch, const BatchOptions& options) {
           nullptr, nullptr);
       return run;
     }
+    Buffer note{};
+    note.put("Wine's cmd could not start the program (errorlevel 9009), ");
+    note.put("attempt ").put(decimal(static_cast<unsigned>(attempt)).text);
+    say(note.put(" of 3\n").c_str());
   }
 }
 
