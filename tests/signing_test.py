@@ -31,11 +31,13 @@ from unittest import mock
 
 import pefile
 
-from release_fixture import (ROOT, WINDOWS, assert_refused, build_elsewhere,
+from release_fixture import (ROOT, WINDOWS, assert_carried_exes_signed,
+                             assert_refused, build_elsewhere,
                              build_packages, differences, exe_files, exes,
-                             form_check, scratch, source_date_epoch,
-                             unsigned_release, unsigned_release_output,
-                             wine_checks, WineRun, zip_name)
+                             export_pkcs12, form_check, openssl, scratch,
+                             source_date_epoch, unsigned_release,
+                             unsigned_release_output, wine_checks, WineRun,
+                             zip_name)
 
 sys.path.insert(0, str(ROOT / "tools"))
 import signing  # noqa: E402
@@ -102,11 +104,6 @@ ess_cert_id_alg = sha256
 """
 
 
-def openssl(*args, cwd=None):
-    subprocess.run(["openssl", *map(str, args)], check=True, cwd=cwd,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-
 def make_pki(folder):
     """A root, and certificates it issued: signer and other (code
     signing), server (TLS server only), plain (no extended key usage at
@@ -145,9 +142,7 @@ def make_pki(folder):
     issue("intermediate", "intermediate", "-days", "3650")
     issue("chained", "code_signing", "-days", "365", issuer="intermediate")
     for name in ("signer", "server", "plain", "expired", "chained"):
-        openssl("pkcs12", "-export", "-inkey", folder / f"{name}.key", "-in",
-                folder / f"{name}.pem", "-passout",
-                f"file:{folder / 'password'}", "-out", folder / f"{name}.p12")
+        export_pkcs12(folder, name, folder / "password")
     # openssl exports no key beside a certificate it does not match, but
     # takes the certificate as an extra one.
     openssl("pkcs12", "-export", "-inkey", folder / "server.key", "-certfile",
@@ -347,6 +342,9 @@ class SignedRelease(unittest.TestCase):
                 p7s = next(self.signed.glob(f"*-windows-{arch}.exe.p7s"))
                 self.assertEqual(PeFile(data).signature(), p7s.read_bytes())
                 self.assertRegex(sums, rf"(?m)^[0-9a-f]{{64}}  {p7s.name}$")
+
+    def test_chocolatey_package_holds_the_signed_exe(self):
+        assert_carried_exes_signed(self, self.signed)
 
     def test_signed_exe_passes_the_form_check(self):
         version, _ = zip_name(next(self.signed.glob("*-windows-*.zip")).name)
@@ -604,7 +602,8 @@ class Token(unittest.TestCase):
             scratch("from-token"), self.token_env())
         self.assertEqual(0, status, said)
         self.assertIn("of the PKCS#11 module", said)
-        self.assertEqual(3, len(list(from_token.glob("*.exe.p7s"))))
+        self.assertEqual(len(WINDOWS),
+                         len(list(from_token.glob("*.exe.p7s"))))
         self.assertEqual("", differences(from_file, from_token))
 
     def test_token_faults_are_named(self):

@@ -1,14 +1,15 @@
 """What every step of tools/packages shares: the fault that ends a run with
-one line naming it, running a tool, the rules of a URL that a manifest or a
-signature carries, and the names of the Windows zips."""
+one line naming it, running a tool, and the rules of a URL that a manifest
+carries (tools/manifests.py checks QUORVANTA_RELEASE_URL and
+QUORVANTA_HOMEPAGE by them; tools/signing.py checks the time-stamp servers'
+URLs by rules of its own, and takes QUORVANTA_HOMEPAGE for the signature
+unchecked: the manifests' check looks at it only where QUORVANTA_RELEASE_URL
+is set)."""
 import re
 import subprocess
+from pathlib import Path
 
 PROGRAM = "quorvanta"
-
-# A Windows zip's name: the version, then the target.
-WINDOWS_ZIP = re.compile(r"quorvanta-(?P<version>.+)-windows-"
-                         r"(?P<arch>[a-z0-9_]+)\.zip")
 
 # What a URL may hold as written, in a YAML manifest, a JSON one and a URL
 # alike: a host, then a path of no blank, quote, backslash, angle bracket,
@@ -40,6 +41,21 @@ def run(args, **kwargs):
     completed = subprocess.run([str(a) for a in args], stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, **kwargs)
     return completed.returncode, completed.stdout.decode(errors="replace")
+
+
+def output_of(args, fault=ReleaseError):
+    """A tool's standard output; fault, naming the tool and the last line
+    it wrote on standard error, where it fails or cannot start."""
+    try:
+        done = subprocess.run([str(a) for a in args], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True)
+    except OSError as error:
+        raise fault(f"{args[0]}: {error.strerror}")
+    if done.returncode != 0:
+        said = done.stderr.strip().splitlines()
+        raise fault(f"{Path(str(args[0])).name} failed: "
+                    f"{said[-1] if said else 'no output'}")
+    return done.stdout
 
 
 def last_line(output):
