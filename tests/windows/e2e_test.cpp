@@ -633,9 +633,7 @@ void other_program_does_not_end_the_hold() {
   // file name started by the batch's cmd: a copy of it under another name,
   // which the batch starts in its place, is another program, and meets the
   // file held until the run ends. It gives up, as on a file held for good.
-  static wchar_t copy[kMaxPath];
-  copy[0] = L'x';
-  copy[1] = L'\0';
+  wchar_t copy[kMaxPath] = L"x";
   Buffer module{};
   module.put("x").put(setup.exe_name);
   if (setup.exe_name[0] == '\0' || !append(copy, kMaxPath, setup.exe_file)) {
@@ -645,14 +643,15 @@ void other_program_does_not_end_the_hold() {
   Buffer batch{};
   batch.line("@echo off").put("\"").put(module.view()).put("\" X");
   batch.line(" >stdout.txt 2>stderr.txt").line(">status.txt echo %ERRORLEVEL%");
-  const BatchRun run =
-      run_batch(batch.view(), {.prepare =
-                                   [](const Folder& folder, const void*) {
-                                     copy_exe(folder, copy);
-                                     write_old_file(folder, nullptr);
-                                   },
-                               .hold = Hold::kForAMoment,
-                               .hold_milliseconds = kMinHoldMilliseconds});
+  const BatchRun run = run_batch(
+      batch.view(), {.prepare =
+                         [](const Folder& folder, const void* name) {
+                           copy_exe(folder, static_cast<const wchar_t*>(name));
+                           write_old_file(folder, nullptr);
+                         },
+                     .row = copy,
+                     .hold = Hold::kForAMoment,
+                     .hold_milliseconds = kMinHoldMilliseconds});
   if (!run.ran) return;
   expect_true("a program of another name was not taken for the program",
               !run.held_when_the_program_ran);
