@@ -145,7 +145,7 @@ else()
     add_test(NAME manual_page_mandoc_lint
       COMMAND mandoc -T lint -W all ${quorvanta_manual_page})
     set_tests_properties(manual_page_groff_lint manual_page_mandoc_lint
-      PROPERTIES FAIL_REGULAR_EXPRESSION ".")
+      PROPERTIES FAIL_REGULAR_EXPRESSION "." LABELS release)
   endif()
 endif()
 

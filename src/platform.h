@@ -18,6 +18,14 @@ using IoResult = int32_t;
 // application-defined codes, so no system error code carries it.
 constexpr IoResult kUntranslatedError = 0x20000000;
 
+// How long create_file waits for another program that holds the batch file
+// (another run, a virus scanner, the search indexer), on every system: it
+// tries again after each pause, so that the wait has an end. The documents
+// state the wait as kMaxHeldFilePauses pauses of kHeldFilePauseMilliseconds;
+// tests/prose_facts_test.py holds them to these two.
+constexpr int kHeldFilePauseMilliseconds = 10;
+constexpr int kMaxHeldFilePauses = 200;
+
 // An open file or standard stream: a descriptor or a HANDLE.
 using FileHandle = intptr_t;
 

@@ -15,11 +15,6 @@ extern "C" const char __executable_start[];
 
 namespace {
 
-// How long a run waits for another that holds the batch file: polled, so
-// that the wait has an end.
-constexpr long kLockPollNanoseconds = 10 * 1000 * 1000;
-constexpr int kMaxLockPolls = 200;
-
 // Gives an errno value the meaning it shares with the failure report's
 // message table; any other stays its own number.
 IoResult posix_error(int error_number) {
@@ -48,15 +43,15 @@ IoResult posix_error(int error_number) {
 }
 
 // Takes the exclusive lock on fd, waiting for a holder up to
-// kMaxLockPolls times. Returns 0 when locked or when the file system has no
-// locks, else the error.
+// kMaxHeldFilePauses times. Returns 0 when locked or when the file system has
+// no locks, else the error.
 IoResult lock_for_writing(int fd) {
   for (int polls = 0;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return 0;  // No locks here: go on without.
-    if (polls++ == kMaxLockPolls) return posix_error(errno);
-    const timespec pause{0, kLockPollNanoseconds};
+    if (polls++ == kMaxHeldFilePauses) return posix_error(errno);
+    const timespec pause{0, kHeldFilePauseMilliseconds * 1000L * 1000L};
     // An interrupted pause only makes the wait a little shorter.
     (void)nanosleep(&pause, nullptr);
   }

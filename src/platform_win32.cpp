@@ -18,13 +18,6 @@ namespace {
 // Windows's longest path, in UTF-16 code units.
 constexpr DWORD kMaxPathSize = 32768;
 
-// How long a run waits for another program that holds the batch file open
-// (another run, a virus scanner, the search indexer): tried again after each
-// pause, so that the wait has an end, about as long as the wait for another
-// run's lock on POSIX systems.
-constexpr DWORD kHeldPollMilliseconds = 10;
-constexpr int kMaxHeldPolls = 200;
-
 HANDLE to_handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
 FileHandle from_handle(HANDLE handle) {
@@ -135,10 +128,10 @@ IoResult create_file(const char* name, FileHandle* file) {
     }
     // A failed open leaves the file as it was, so trying again is safe.
     const DWORD error = GetLastError();
-    if (!is_held_elsewhere(error) || polls == kMaxHeldPolls) {
+    if (!is_held_elsewhere(error) || polls == kMaxHeldFilePauses) {
       return static_cast<IoResult>(error);
     }
-    Sleep(kHeldPollMilliseconds);
+    Sleep(static_cast<DWORD>(kHeldFilePauseMilliseconds));
   }
 }
 

@@ -16,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zoneinfo
@@ -561,17 +562,32 @@ class ConcurrentRuns(TempDirTestCase):
 
     def test_gives_up_on_a_held_file_after_about_two_seconds(self):
         self.write_bat(b"SET HELD=240315-093005\r\n")
+        # The program's wait, 200 pauses of 10 ms, taken by this process too
+        # while the program waits, so that both stretch alike on a machine
+        # busy with other work.
+        pauses = []
+
+        def pause():
+            start = time.monotonic()
+            for _ in range(200):
+                time.sleep(0.01)
+            pauses.append(time.monotonic() - start)
         with open(self.bat, "rb") as held:
             fcntl.flock(held, fcntl.LOCK_EX)
+            beside = threading.Thread(target=pause)
             start = time.monotonic()
+            beside.start()
             result = run(["NEW"], self.dir)
             waited = time.monotonic() - start
+            beside.join()
         self.assertRegex(result.err, report(b"I/O error 11."))
         self.assertEqual((1, b""), (result.status, result.out))
-        # About two seconds: a bound, not a timing, so that a slow machine
-        # passes and a wait several times as long fails.
+        # About two seconds: bounds, not a timing. A pause lasts at least
+        # what it asks; a wait of several times as many pauses as those
+        # taken beside it fails, however slow the machine.
         self.assertGreater(waited, 1.5)
-        self.assertLess(waited, 10)
+        self.assertLess(waited, 2 * pauses[0] + 2,
+                        f"the same pauses took {pauses[0]:.2f} s here")
         self.assertEqual(b"SET HELD=240315-093005\r\n", self.read_bat())
 
     def test_waits_for_a_writer_that_lets_go(self):

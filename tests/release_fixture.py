@@ -9,16 +9,20 @@ itself.
 
   release_fixture.py FOLDER
       Builds the unsigned release into FOLDER, as unsigned_release() does.
-      tools/package-tests runs this once and passes FOLDER to every test
-      module in QUORVANTA_TEST_RELEASE.
+  release_fixture.py --elsewhere FOLDER
+      Builds it again elsewhere into FOLDER, as unsigned_release_elsewhere()
+      does.
+      tools/package-tests runs both at once, before the test modules, and
+      passes the folders to every test module, which run at once, in
+      QUORVANTA_TEST_RELEASE and QUORVANTA_TEST_RELEASE_ELSEWHERE.
 
 Set by tools/package-tests, which registers the emulators (a bash library)
 for the whole run:
   QUORVANTA_TEST_RELEASE: the unsigned release, built already; without it,
     a test module builds it itself, once.
-  QUORVANTA_TEST_RELEASE_ELSEWHERE: the folder for the unsigned release
-    built again elsewhere: the first test module that asks builds it there,
-    the later ones read it.
+  QUORVANTA_TEST_RELEASE_ELSEWHERE: the folder of the unsigned release
+    built again elsewhere; where it holds none yet, the first test module
+    that asks builds it there and the later ones read it.
   QUORVANTA_WINE_I686, QUORVANTA_WINE_X86_64, QUORVANTA_WINE_ARM64: the Wine
     loader for each Windows target, or "skipped: <why>" where this machine
     cannot run that target's code under Wine.
@@ -252,11 +256,13 @@ def differences(first, second):
                               diffoscope=True)
 
 
-def assert_refused(test, earlier, env, message, secrets=(), options=()):
+def assert_refused(test, earlier, env, message, secrets=(), options=(),
+                   before_build=False):
     """tools/packages with the options and the release configuration env,
     into a copy of the release folder earlier, ends with status 1 and one
     line "tools/packages: " matching the regular expression message, leaves
-    the folder as it was, and shows none of the secrets."""
+    the folder as it was, and shows none of the secrets; with before_build,
+    without building anything first."""
     folder = scratch("release")
     shutil.copytree(earlier, folder)
     completed = subprocess.run(
@@ -273,6 +279,9 @@ def assert_refused(test, earlier, env, message, secrets=(), options=()):
                      sorted(p.name for p in folder.iterdir()))
     for secret in secrets:
         test.assertNotIn(secret, completed.stdout + completed.stderr)
+    if before_build:
+        # Each build says "== <preset>" first.
+        test.assertNotRegex(completed.stdout, r"(?m)^== (musl|mingw-)")
 
 
 def exes(folder):
@@ -474,10 +483,18 @@ def export_pkcs12(folder, name, password_file, *options):
 
 
 def main():
-    if len(sys.argv) != 2:
-        print("usage: release_fixture.py FOLDER", file=sys.stderr)
+    args = sys.argv[1:]
+    elsewhere = args[:1] == ["--elsewhere"]
+    if len(args) != 1 + elsewhere:
+        print("usage: release_fixture.py [--elsewhere] FOLDER",
+              file=sys.stderr)
         return 2
-    build = build_unsigned(Path(sys.argv[1]).resolve())
+    folder = Path(args[-1]).resolve()
+    if elsewhere:
+        os.environ["QUORVANTA_TEST_RELEASE_ELSEWHERE"] = str(folder)
+        build = unsigned_release_elsewhere()
+    else:
+        build = build_unsigned(folder)
     print(build.output, end="")
     return build.status
 

@@ -14,7 +14,8 @@ signed release's SBOMs name osslsigncode and the signed exes.
 
 Reads the unsigned release of tests/release_fixture.py (QUORVANTA_TEST_RELEASE
 where tools/package-tests built it), and the linker's maps and tools in the
-build folders of this work tree that made it.
+build folders that made it, which tools/packages keeps in the release
+folder.
 """
 import hashlib
 import json
@@ -103,9 +104,9 @@ def artifact(package):
 
 
 def build_of(package):
-    """The build folder of tools/packages whose program the package
-    carries."""
-    return ROOT / f"build-pkg-{artifact(package).preset}"
+    """The build folder of tools/packages, in the release folder, whose
+    program the package carries."""
+    return RELEASE / ".build" / artifact(package).preset
 
 
 def sboms_in(folder):
@@ -408,7 +409,7 @@ class Contents(unittest.TestCase):
                 serials.add(sbom["serialNumber"])
                 self.assertEqual(stamp.strip(), sbom["metadata"]["timestamp"])
                 text = Path(f"{package}.cdx.json").read_text()
-                for path in (str(ROOT), str(RELEASE.resolve()), "build-pkg-",
+                for path in (str(ROOT), str(RELEASE.resolve()), ".build/",
                              tempfile.gettempdir()):
                     self.assertNotIn(path, text)
         self.assertEqual(len(expected_artifacts()), len(serials))

@@ -282,10 +282,14 @@ class SignedElsewhere(unittest.TestCase):
             ("a signing key beside --unsigned-exes", ["--unsigned-exes"], key,
              r"QUORVANTA_SIGN_PKCS12 is set beside --unsigned-exes"),
         ]
+        # What no build can mend is refused before anything is built.
+        early = {"unsigned", "a byte after the signature", "two signatures",
+                 "no such folder", "a signing key beside --signed-exes",
+                 "a signing key beside --unsigned-exes"}
         for case, options, env, message in cases:
             with self.subTest(case=case):
                 assert_refused(self, self.unsigned, env, message,
-                               options=options)
+                               options=options, before_build=case in early)
 
 
 if __name__ == "__main__":

@@ -38,9 +38,11 @@ from release_fixture import (ROOT, WINDOWS, assert_carried_exes_signed,
                              source_date_epoch, unsigned_release,
                              unsigned_release_output, wine_checks, WineRun,
                              zip_name)
+from release_fixture import build_env
 
 sys.path.insert(0, str(ROOT / "tools"))
 import signing  # noqa: E402
+import windows_zips  # noqa: E402
 from pe_file import PeFile  # noqa: E402
 from release_step import ReleaseError, run  # noqa: E402
 
@@ -414,13 +416,16 @@ class SignedRelease(unittest.TestCase):
 
     def test_verify_release_names_a_signature_file_that_differs(self):
         # Bytes after the signature leave the exe it gives the same, and
-        # SHA256SUMS as published: only the file itself tells.
+        # SHA256SUMS as published: only the file itself tells, and the
+        # rebuild refuses it before it builds anything.
         release = self.copy_of_release()
         p7s = next(release.glob("*-windows-x86_64.exe.p7s"))
         p7s.write_bytes(p7s.read_bytes() + b"\0\0\0\0")
         status, said = self.verify_release(release)
         self.assertEqual(1, status, said)
-        self.assertIn(f"{p7s.name} differs:", said)
+        self.assertIn(f"tools/packages: {p7s.name}: 4 bytes after the "
+                      f"signature", said)
+        self.assertNotIn("== musl", said)
 
     def test_verify_release_names_the_signature_of_another_exe(self):
         release = self.copy_of_release()
@@ -430,6 +435,37 @@ class SignedRelease(unittest.TestCase):
         self.assertEqual(1, status, said)
         self.assertIn(f"{wrong.name}: it is the signature of another exe",
                       said)
+
+
+class AttachedSignatures(unittest.TestCase):
+    def test_a_signature_file_that_no_build_can_use_is_refused(self):
+        # Checked before anything is built, by the rule alone.
+        good = next(Path(signed_release().folder).glob(
+            "*-windows-x86_64.exe.p7s")).read_bytes()
+        name = "quorvanta-1.0.0-windows-x86_64.exe.p7s"
+        cases = [
+            ("bytes after the signature", good + b"\0\0\0",
+             rf"{re.escape(name)}: 3 bytes after the signature$"),
+            ("cut short", good[:-1], rf"{re.escape(name)}: no PKCS#7"),
+            ("no PKCS#7", b"\x30\x03abc", rf"{re.escape(name)}: no PKCS#7"),
+            ("empty", b"", rf"{re.escape(name)}: no PKCS#7"),
+        ]
+        for case, data, message in cases:
+            with self.subTest(case=case):
+                folder = scratch("signatures")
+                folder.mkdir()
+                (folder / name).write_bytes(data)
+                with self.assertRaisesRegex(ReleaseError, message):
+                    windows_zips.check_signatures(folder)
+        folder = scratch("signatures")
+        folder.mkdir()
+        (folder / name).write_bytes(good)
+        self.assertEqual(
+            [f"attaching the signatures in {folder} to the Windows exes"],
+            windows_zips.check_signatures(folder))
+        with self.assertRaisesRegex(ReleaseError, r"/nowhere: no such "
+                                    r"folder$"):
+            windows_zips.check_signatures(folder / "nowhere")
 
 
 class SignedElsewhere(unittest.TestCase):
@@ -619,6 +655,10 @@ class Token(unittest.TestCase):
              r"the private key does not match the certificate"),
             ("no certificate", dict(self.token_env(), QUORVANTA_SIGN_CERT=""),
              r"QUORVANTA_SIGN_CERT is not set"),
+            ("the PIN in the key's URI",
+             self.token_env(key=f"signer;pin-value={TOKEN_PIN}"),
+             r"QUORVANTA_SIGN_KEY holds the PIN \(pin-value\): give it in "
+             r"QUORVANTA_SIGN_PASSWORD_FILE alone$"),
         ]
         for case, env, message in cases:
             with self.subTest(case=case), \
@@ -636,6 +676,110 @@ class Token(unittest.TestCase):
                 self, self.token_env(), exes(unsigned_release())["x86_64"])
         self.assertEqual([], [tool for tool, argument in recorded
                               if TOKEN_PIN in argument])
+
+    def workflow_route(self, **given):
+        """Runs tools/ci/sign-with-token, the release workflow's token
+        route, as the workflow does (the secrets in its environment, the
+        token's configuration given as a cloud HSM's is), on the unsigned
+        release's exes, with shims of openssl and osslsigncode first on
+        PATH that record each argument and their environment. Returns the
+        status, the standard error, the folder of signed exes and what the
+        shims recorded."""
+        work = scratch("workflow-route")
+        unsigned, signed = work / "unsigned", work / "signed"
+        unsigned.mkdir(parents=True)
+        for arch, data in exes(unsigned_release()).items():
+            (unsigned / f"quorvanta-{arch}.exe").write_bytes(data)
+        shims, log = work / "bin", work / "recorded"
+        shims.mkdir()
+        for tool in ("openssl", "osslsigncode"):
+            shim = shims / tool
+            shim.write_text(
+                "#!/bin/sh\n"
+                f'for argument in "$@"; do printf "{tool} %s\\n" '
+                f'"$argument"; done >>{shlex.quote(str(log))}\n'
+                f"env | sed 's/^/{tool} environment /' "
+                f">>{shlex.quote(str(log))}\n"
+                f'exec {shlex.quote(shutil.which(tool))} "$@"\n')
+            shim.chmod(0o755)
+        env = build_env()
+        env.update(PATH=f"{shims}{os.pathsep}{os.environ['PATH']}",
+                   MODULE=str(SOFTHSM_MODULE),
+                   KEY="pkcs11:token=quorvanta-test;object=signer;"
+                       "type=private",
+                   CERT=(PKI / "signer.pem").read_text(), PIN=TOKEN_PIN,
+                   MODULE_CONFIG=(self.hsm / "softhsm2.conf").read_text(),
+                   MODULE_CONFIG_VARIABLE="SOFTHSM2_CONF",
+                   SOURCE_DATE_EPOCH=str(source_date_epoch()),
+                   RUNNER_TEMP=str(work))
+        env.update(given)
+        env.pop("SOFTHSM2_CONF", None)
+        done = subprocess.run(
+            [str(ROOT / "tools" / "ci" / "sign-with-token"), str(unsigned),
+             str(signed)], env=env, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, text=True)
+        self.assertEqual([], list(work.glob("signing.*")),
+                         "the secrets' files are left behind")
+        recorded = log.read_text() if log.exists() else ""
+        return done.returncode, done.stderr, signed, recorded
+
+    def test_workflow_token_route_signs_each_exe(self):
+        status, said, signed, recorded = self.workflow_route()
+        self.assertEqual(0, status, said)
+        self.assertEqual(sorted(f"quorvanta-{arch}.exe" for arch in WINDOWS),
+                         sorted(p.name for p in signed.iterdir()))
+        for path in sorted(signed.iterdir()):
+            with self.subTest(exe=path.name):
+                status, said = verify(path)
+                self.assertEqual(0, status, said)
+                self.assertIn("Signature verification: ok", said.splitlines())
+                self.assertNotIn("failed", said)
+        self.assertIn("osslsigncode -readpass", recorded)
+
+    def test_workflow_token_route_puts_the_pin_on_no_command_line(self):
+        # Nor in the environment of the programs that sign: the PIN goes
+        # from its file to osslsigncode alone.
+        status, said, _, recorded = self.workflow_route()
+        self.assertEqual(0, status, said)
+        self.assertEqual({"openssl", "osslsigncode"},
+                         {line.split(" ", 1)[0]
+                          for line in recorded.splitlines()
+                          if line.split(" ", 1)[0] in ("openssl",
+                                                       "osslsigncode")})
+        self.assertEqual([], [line for line in recorded.splitlines()
+                              if TOKEN_PIN in line])
+
+    def test_workflow_token_route_refusals_are_one_line(self):
+        key = "pkcs11:token=quorvanta-test;object=signer;type=private"
+        cases = [
+            ("the PIN in the key's URI",
+             {"KEY": f"{key};pin-value={TOKEN_PIN}"},
+             r"tools/release_files.py sign-exes: QUORVANTA_SIGN_KEY holds "
+             r"the PIN \(pin-value\)"),
+            ("the PIN in the key's URI's query",
+             {"KEY": f"{key}?pin-value={TOKEN_PIN}"},
+             r"tools/release_files.py sign-exes: QUORVANTA_SIGN_KEY holds "
+             r"the PIN \(pin-value\)"),
+            ("no pkcs11: URI", {"KEY": "signer"},
+             r"tools/release_files.py sign-exes: QUORVANTA_SIGN_KEY must be "
+             r"the key's pkcs11: URI"),
+            ("a module configuration without its variable",
+             {"MODULE_CONFIG_VARIABLE": ""},
+             r"tools/ci/sign-with-token: MODULE_CONFIG is set: name the "
+             r"module's variable"),
+            ("no module", {"MODULE": ""},
+             r"tools/release_files.py sign-exes: QUORVANTA_SIGN_KEY is set, "
+             r"but neither QUORVANTA_SIGN_PKCS12 nor "
+             r"QUORVANTA_SIGN_PKCS11_MODULE"),
+        ]
+        for case, given, message in cases:
+            with self.subTest(case=case):
+                status, said, signed, recorded = self.workflow_route(**given)
+                self.assertEqual(1, status, said)
+                self.assertEqual(1, len(said.splitlines()), said)
+                self.assertRegex(said, "^" + message)
+                self.assertNotIn(TOKEN_PIN, said + recorded)
+                self.assertEqual([], list(signed.glob("*.exe")))
 
     def test_token_fault_changes_nothing(self):
         assert_refused(self, unsigned_release(),

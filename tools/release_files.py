@@ -5,8 +5,10 @@ configuration and the Windows zips (tools/signing.py, tools/windows_zips.py),
 the exes of a signer of the publisher's choosing (tools/signed_exes.py), the
 Chocolatey package (tools/chocolatey.py), the SBOMs (tools/sbom.py),
 SHA256SUMS and the release's files (tools/release_artifacts.py), and the
-winget and Scoop manifests (tools/manifests.py). Each fault ends the run
-with one line, "tools/packages: ...", and status 1."""
+winget and Scoop manifests (tools/manifests.py); and the exes signed away
+from the build, as the release workflow's token route signs them
+(sign-exes). Each fault ends the run with one line, "tools/packages: ..."
+("tools/release_files.py sign-exes: ..."), and status 1."""
 import argparse
 import hashlib
 import os
@@ -25,7 +27,9 @@ from release_step import ReleaseError
 
 
 def check_signing(arguments):
-    if arguments.unsigned_exes or arguments.signed_exes:
+    if arguments.attach_signatures:
+        lines = windows_zips.check_signatures(arguments.attach_signatures)
+    elif arguments.unsigned_exes or arguments.signed_exes:
         option, folder = ("--unsigned-exes", arguments.unsigned_exes) \
             if arguments.unsigned_exes else \
             ("--signed-exes", arguments.signed_exes)
@@ -53,6 +57,12 @@ def finish_zips(arguments):
 
 def unsigned_exes(arguments):
     signed_exes.write_unsigned_exes(arguments.folder, arguments.target)
+
+
+def sign_exes(arguments):
+    for line in signing.sign_exes(arguments.unsigned, arguments.signed,
+                                  os.environ):
+        print(line)
 
 
 def write_sboms(arguments):
@@ -123,7 +133,12 @@ def parser():
                         "of the publisher's choosing: refuse a signing key")
     chosen.add_argument("--signed-exes", metavar="DIR",
                         help="the exes come signed from DIR: refuse a "
-                        "signing key")
+                        "signing key, and a signed exe there that holds "
+                        "no one signature alone")
+    chosen.add_argument("--attach-signatures", metavar="DIR",
+                        help="the signatures come from the .exe.p7s files "
+                        "of DIR: refuse one that is no PKCS#7 signature "
+                        "alone")
     command.set_defaults(run=check_signing)
     command = commands.add_parser(
         "check-manifests", help="check QUORVANTA_RELEASE_URL, "
@@ -151,6 +166,14 @@ def parser():
     command.add_argument("folder", metavar="FOLDER")
     command.add_argument("target", metavar="TARGET")
     command.set_defaults(run=unsigned_exes)
+    command = commands.add_parser(
+        "sign-exes", help="sign each .exe in UNSIGNED into SIGNED, under "
+        "its own name, with the signing configuration, as tools/packages "
+        "signs: for a token that signs away from the build")
+    command.add_argument("unsigned", metavar="UNSIGNED")
+    command.add_argument("signed", metavar="SIGNED")
+    command.set_defaults(run=sign_exes,
+                         program="tools/release_files.py sign-exes")
     command = commands.add_parser(
         "chocolatey", help="write the Chocolatey package of the release in "
         "FOLDER, with the exe of its x86_64 zip, from the build folders "
@@ -188,7 +211,8 @@ def main():
     try:
         arguments.run(arguments)
     except ReleaseError as error:
-        print(f"tools/packages: {error}", file=sys.stderr)
+        program = getattr(arguments, "program", "tools/packages")
+        print(f"{program}: {error}", file=sys.stderr)
         return 1
     return 0
 

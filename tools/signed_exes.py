@@ -34,8 +34,9 @@ ALIGNMENT = 8
 def check(option, folder, env):
     """The check before anything is built, with option --unsigned-exes or
     --signed-exes and its folder: the lines that say what will be done.
-    Refuses a signing configuration beside either, and a folder of signed
-    exes that is not there."""
+    Refuses a signing configuration beside either, a folder of signed exes
+    that is not there, and a signed exe in it that is no exe with one
+    signature and nothing after it, which no build can make right."""
     for name in SIGNING_KEYS + SIGNING_SETTINGS:
         if env.get(name):
             raise ReleaseError(
@@ -47,6 +48,10 @@ def check(option, folder, env):
                 f"signer, and no release"]
     if not Path(folder).is_dir():
         raise ReleaseError(f"--signed-exes: {folder}: no such folder")
+    for path in sorted(Path(folder).glob("quorvanta-*-windows-*.exe")):
+        wrong = signature_fault(path.read_bytes())
+        if wrong:
+            raise ReleaseError(f"{path}: {wrong}")
     return [f"taking the signatures of the Windows exes signed in {folder}"]
 
 
@@ -75,10 +80,9 @@ def write_unsigned_exes(folder, target):
                                             artifact))
 
 
-def fault(signed, unsigned):
-    """What keeps the exe signed from being the exe unsigned with one
-    Authenticode signature, or "" where nothing does. The signature's
-    message digest is attach's to check."""
+def signature_fault(signed):
+    """What keeps the exe signed from holding one Authenticode signature and
+    nothing after it, or "" where nothing does."""
     try:
         pe = PeFile(signed)
         table = pe.certificate_table()
@@ -95,6 +99,18 @@ def fault(signed, unsigned):
     entry = WIN_CERTIFICATE_HEADER + len(der)
     if size > entry + -entry % ALIGNMENT:
         return "the certificate table holds more than one signature"
+    return ""
+
+
+def fault(signed, unsigned):
+    """What keeps the exe signed from being the exe unsigned with one
+    Authenticode signature, or "" where nothing does. The signature's
+    message digest is attach's to check."""
+    wrong = signature_fault(signed)
+    if wrong:
+        return wrong
+    pe = PeFile(signed)
+    offset, _ = pe.certificate_table()
     # The exe as it was before signing: no certificate table, and the
     # unsigned exe's checksum in place of the signed one's.
     before = bytearray(signed[:offset])

@@ -60,6 +60,7 @@ class Signing:
                                 else "token's PIN"))
         self.key = env.get("QUORVANTA_SIGN_KEY", "")
         self.cert = env.get("QUORVANTA_SIGN_CERT", "")
+        refuse_pin_in_uris(env)
         if self.module:
             if not self.key.startswith("pkcs11:"):
                 raise ReleaseError("QUORVANTA_SIGN_KEY must be the key's "
@@ -226,6 +227,39 @@ class Signing:
                     + " ".join(self.timestamp_urls) + ")")
         raise ReleaseError(f"osslsigncode could not sign {exe.name}: "
                            f"{last_line(said)}")
+
+
+def refuse_pin_in_uris(env):
+    """A pkcs11: URI may carry the PIN itself (pin-value), which would put
+    it on osslsigncode's command line: refused, without showing the URI."""
+    for name in ("QUORVANTA_SIGN_KEY", "QUORVANTA_SIGN_CERT"):
+        uri = env.get(name, "")
+        if uri.lower().startswith("pkcs11:") and \
+                re.search(r"[:;?&]pin-value=", uri, re.IGNORECASE):
+            raise ReleaseError(f"{name} holds the PIN (pin-value): give it "
+                               f"in QUORVANTA_SIGN_PASSWORD_FILE alone")
+
+
+def sign_exes(unsigned, signed, env):
+    """Signs each .exe of the folder unsigned into the folder signed, under
+    its own name, as tools/packages signs the exes it builds: for a signer
+    that holds the key (a token) away from the build. Returns the lines
+    that say what was signed."""
+    signing = signing_from(env)
+    if signing is None:
+        raise ReleaseError("no signing key (QUORVANTA_SIGN_PKCS12 or "
+                           "QUORVANTA_SIGN_PKCS11_MODULE): nothing to sign "
+                           "with")
+    exes = sorted(Path(unsigned).glob("*.exe"))
+    if not exes:
+        raise ReleaseError(f"{unsigned}: no .exe to sign")
+    signed = Path(signed)
+    signed.mkdir(parents=True, exist_ok=True)
+    lines = [signing.describe()]
+    for exe in exes:
+        signing.sign(exe, signed / exe.name)
+        lines.append(f"signed {signed / exe.name}")
+    return lines
 
 
 def signing_from(env):

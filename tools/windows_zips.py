@@ -11,6 +11,7 @@ SignWithKey and AttachSignatures here, and tools/signed_exes.py's
 SignedExes, the signatures of exes that a signer of the publisher's choosing
 signed; another source of signed exes is one more such class.
 """
+import subprocess
 import tempfile
 import zipfile
 from pathlib import Path
@@ -57,6 +58,42 @@ class AttachSignatures:
         except ReleaseError as error:
             raise ReleaseError(f"{given.name}: {error}")
         return signed.read_bytes()
+
+
+def der_size(data):
+    """The size that the DER value at the start of data says it has, its
+    tag and length included, or None where data starts with no SEQUENCE of
+    a definite length, as a PKCS#7 signature does."""
+    if len(data) < 2 or data[0] != 0x30:
+        return None
+    if data[1] < 0x80:
+        return 2 + data[1]
+    count = data[1] & 0x7F
+    if count == 0 or len(data) < 2 + count:
+        return None
+    return 2 + count + int.from_bytes(data[2:2 + count], "big")
+
+
+def check_signatures(folder):
+    """The check of --attach-signatures before anything is built: the lines
+    that say what will be done. Refuses a folder that is not there, and a
+    signature in it that is no PKCS#7 signature alone, which no build can
+    make right."""
+    folder = Path(folder)
+    if not folder.is_dir():
+        raise ReleaseError(f"{folder}: no such folder")
+    for given in sorted(folder.glob("quorvanta-*-windows-*.exe.p7s")):
+        data = given.read_bytes()
+        size = der_size(data)
+        if size is None or size > len(data) or subprocess.run(
+                ["openssl", "pkcs7", "-inform", "DER", "-noout"], input=data,
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL).returncode != 0:
+            raise ReleaseError(f"{given.name}: no PKCS#7 signature")
+        if size < len(data):
+            raise ReleaseError(f"{given.name}: {len(data) - size} bytes after "
+                               f"the signature")
+    return [f"attaching the signatures in {folder} to the Windows exes"]
 
 
 def signature(data, what):

@@ -9,9 +9,8 @@ Setup setup;
 
 namespace {
 
-// What cmd sets when it could not start the program at all, which Wine's
-// cmd does now and then under emulation: there the run is tried again.
-constexpr char kNotStarted[] = "9009\r\n";
+// How many times a batch is run where Wine's cmd could not start the
+// program (cmd_could_not_start).
 constexpr int kAttempts = 3;
 
 // Appends text, UTF-16, to line in UTF-8.
@@ -152,8 +151,8 @@ BatchRun run_batch(Text batch, const BatchOptions& options) {
     run.ran_on_milliseconds = result.ran_on_milliseconds;
     if (!run.ran) return run;
     run.console = run.read(L"console.txt");
-    if (!setup.wine ||
-        !equal(run.read(L"status.txt").view(), text(kNotStarted))) {
+    if (!setup.wine || !cmd_could_not_start(run.read(L"status.txt").view(),
+                                            run.read(L"stderr.txt").view())) {
       return run;
     }
     if (attempt == kAttempts) {
@@ -163,6 +162,10 @@ BatchRun run_batch(Text batch, const BatchOptions& options) {
           nullptr, nullptr);
       return run;
     }
+    Buffer note{};
+    note.put("Wine's cmd could not start the program (errorlevel 9009), ");
+    note.put("attempt ").put(decimal(static_cast<unsigned>(attempt)).text);
+    say(note.put(" of 3\n").c_str());
   }
 }
 

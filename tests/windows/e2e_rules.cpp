@@ -37,4 +37,18 @@ bool is_program(unsigned long entry_parent, const wchar_t* entry_file,
                               /*bIgnoreCase=*/TRUE) == CSTR_EQUAL;
 }
 
+bool cmd_could_not_start(Text status, Text error) {
+  static constexpr Text kBefore = text("Can't recognize '");
+  static constexpr Text kAfter =
+      text("' as an internal or external command, or batch script.");
+  // The line ends in LF, or CR LF.
+  size_t size = error.size;
+  if (size > 0 && error.data[size - 1] == '\n') --size;
+  if (size > 0 && error.data[size - 1] == '\r') --size;
+  return equal(status, text("9009\r\n")) && size < error.size &&
+         size > kBefore.size + kAfter.size &&
+         equal(Text{error.data, kBefore.size}, kBefore) &&
+         equal(Text{error.data + size - kAfter.size, kAfter.size}, kAfter);
+}
+
 }  // namespace e2e

@@ -5,6 +5,8 @@
 #ifndef QUORVANTA_TESTS_WINDOWS_E2E_RULES_H_
 #define QUORVANTA_TESTS_WINDOWS_E2E_RULES_H_
 
+#include "e2e.h"
+
 namespace e2e {
 
 // Whether a skipped case fails: on Windows itself, where every case should
@@ -46,6 +48,13 @@ Waits compare_waits(unsigned long long refused_milliseconds,
 // named program, in any case of its letters. Names are NUL-terminated.
 bool is_program(unsigned long entry_parent, const wchar_t* entry_file,
                 unsigned long parent, const wchar_t* program);
+
+// Whether a batch's run of the program is one that Wine's cmd could not
+// start at all, which it does now and then under emulation: the status cmd
+// sets then, 9009, and on standard error cmd's own line that it cannot
+// recognize the command. A status of 9009 with any other standard error is
+// the program's own, and a fault: its statuses are 0 and 1.
+bool cmd_could_not_start(Text status, Text error);
 
 }  // namespace e2e
 

@@ -137,6 +137,44 @@ TEST(RefusedCreate, TimesShowNoWaitAndAnEndToTheOther) {
   }
 }
 
+TEST(NotStarted, OnlyCmdsOwnLineWithItsStatus) {
+  struct Case {
+    const char* name;
+    Text status;
+    Text error;
+    bool not_started;
+  };
+  constexpr Text kLine = text(
+      "Can't recognize '\"Z:\\bin\\quorvanta.exe\" \"2O' 8'HS\" ' as an "
+      "internal or external command, or batch script.\r\n");
+  const Case cases[] = {
+      {"cmd's line", text("9009\r\n"), kLine, true},
+      {"cmd's line, ended by LF alone", text("9009\r\n"),
+       text("Can't recognize 'x' as an internal or external command, or "
+            "batch script.\n"),
+       true},
+      {"cmd's line, not ended", text("9009\r\n"),
+       text("Can't recognize 'x' as an internal or external command, or "
+            "batch script."),
+       false},
+      {"another status", text("1\r\n"), kLine, false},
+      {"the program's status 9009, with no line", text("9009\r\n"), text(""),
+       false},
+      {"the program's own message", text("9009\r\n"),
+       text("Quorvanta: unsafe character '&' in variable name\r\n"), false},
+      {"cmd's line and more", text("9009\r\n"),
+       text("Can't recognize 'x' as an internal or external command, or "
+            "batch script.\r\nQuorvanta: x\r\n"),
+       false},
+      {"no status", text(""), kLine, false},
+      {"a status it begins", text("900"), kLine, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.not_started, cmd_could_not_start(c.status, c.error));
+  }
+}
+
 TEST(Equal, OnlyTheSameBytesAreEqual) {
   struct Case {
     const char* name;

@@ -21,6 +21,28 @@ constexpr char kUsage[] =
     "Quorvanta creates TMPSET.BAT, which has to be CALLed next in batch "
     "file\r\n"
     "EnvVar is set to date/time in form yymmdd-hhnnss\r\n";
+// "/?" and "--help": the usage and then a line for each option and token.
+constexpr char kHelp[] =
+    "Usage: Quorvanta EnvVar\r\n"
+    "Quorvanta creates TMPSET.BAT, which has to be CALLed next in batch "
+    "file\r\n"
+    "EnvVar is set to date/time in form yymmdd-hhnnss\r\n"
+    "/F:PATTERN  value: PATTERN, the tokens below filled in\r\n"
+    "/ISO        value: ISO 8601 with the offset, 2024-03-15T09:30:05+01:00\r\n"
+    "/WMIC       value: wmic's shape, 20240315093005.412000+060\r\n"
+    "/UTC        UTC, not local time; /ISO ends in Z\r\n"
+    "/PARTS      sets EnvVar_YEAR _MONTH _DAY _HOUR _MINUTE _SECOND _MS "
+    "_WEEKDAY too\r\n"
+    "/PRINT      value on standard output, in place of EnvVar and file\r\n"
+    "  yyyy      year, 4 digits\r\n"
+    "  yy        year, 2 digits\r\n"
+    "  mm        month\r\n"
+    "  dd        day\r\n"
+    "  hh        hour\r\n"
+    "  nn        minute\r\n"
+    "  ss        second\r\n"
+    "  zzz       millisecond\r\n"
+    "  w         weekday, Monday 1\r\n";
 // The build passes the project's version.
 constexpr char kVersion[] = "quorvanta " QUORVANTA_VERSION "\r\n";
 
@@ -191,12 +213,13 @@ void options_print_their_text() {
   const Row rows[] = {
       {"no argument", text(""), text("1\r\n"), text(kUsage)},
       {"an empty argument", text("\"\""), text("1\r\n"), text(kUsage)},
-      {"/?", text("/?"), text("1\r\n"), text(kUsage)},
-      {"/? after blanks", text("\"  /?\""), text("1\r\n"), text(kUsage)},
-      {"/? and more", text("/? X"), text("1\r\n"), text(kUsage)},
-      {"--help", text("--help"), text("1\r\n"), text(kUsage)},
+      {"/?", text("/?"), text("1\r\n"), text(kHelp)},
+      {"/? after blanks", text("\"  /?\""), text("1\r\n"), text(kHelp)},
+      {"/? and more", text("/? X"), text("1\r\n"), text(kHelp)},
+      {"--help", text("--help"), text("1\r\n"), text(kHelp)},
       {"--help after blanks, and more", text("\"  --help\" X"), text("1\r\n"),
-       text(kUsage)},
+       text(kHelp)},
+      {"/? after an option", text("/ISO /?"), text("1\r\n"), text(kHelp)},
       {"--version", text("--version"), text("0\r\n"), text(kVersion)},
       {"--version after blanks", text("\"  --version\""), text("0\r\n"),
        text(kVersion)},
@@ -610,9 +633,7 @@ void other_program_does_not_end_the_hold() {
   // file name started by the batch's cmd: a copy of it under another name,
   // which the batch starts in its place, is another program, and meets the
   // file held until the run ends. It gives up, as on a file held for good.
-  static wchar_t copy[kMaxPath];
-  copy[0] = L'x';
-  copy[1] = L'\0';
+  wchar_t copy[kMaxPath] = L"x";
   Buffer module{};
   module.put("x").put(setup.exe_name);
   if (setup.exe_name[0] == '\0' || !append(copy, kMaxPath, setup.exe_file)) {
@@ -622,14 +643,15 @@ void other_program_does_not_end_the_hold() {
   Buffer batch{};
   batch.line("@echo off").put("\"").put(module.view()).put("\" X");
   batch.line(" >stdout.txt 2>stderr.txt").line(">status.txt echo %ERRORLEVEL%");
-  const BatchRun run =
-      run_batch(batch.view(), {.prepare =
-                                   [](const Folder& folder, const void*) {
-                                     copy_exe(folder, copy);
-                                     write_old_file(folder, nullptr);
-                                   },
-                               .hold = Hold::kForAMoment,
-                               .hold_milliseconds = kMinHoldMilliseconds});
+  const BatchRun run = run_batch(
+      batch.view(), {.prepare =
+                         [](const Folder& folder, const void* name) {
+                           copy_exe(folder, static_cast<const wchar_t*>(name));
+                           write_old_file(folder, nullptr);
+                         },
+                     .row = copy,
+                     .hold = Hold::kForAMoment,
+                     .hold_milliseconds = kMinHoldMilliseconds});
   if (!run.ran) return;
   expect_true("a program of another name was not taken for the program",
               !run.held_when_the_program_ran);
@@ -639,6 +661,448 @@ void other_program_does_not_end_the_hold() {
   expect_report(run.read(L"stderr.txt").view(), module.view(), "I/O error 32.",
                 location);
   expect_file("TMPSET.BAT as it was", text(kOldFile), run.read(L"TMPSET.BAT"));
+}
+
+// --- The value's shapes ---
+
+// The zone's offset from UTC now, in minutes east: local time is UTC plus
+// this.
+long zone_offset_minutes() {
+  DYNAMIC_TIME_ZONE_INFORMATION zone{};
+  const DWORD now = GetDynamicTimeZoneInformation(&zone);
+  long bias = zone.Bias;
+  if (now == TIME_ZONE_ID_STANDARD) bias += zone.StandardBias;
+  if (now == TIME_ZONE_ID_DAYLIGHT) bias += zone.DaylightBias;
+  return -bias;
+}
+
+// What a value read by its shape holds.
+struct Value {
+  SYSTEMTIME time;  // the fields it has; wMilliseconds where it has them
+  int weekday;      // 1 Monday to 7 Sunday, or 0 where it has none
+  bool has_offset;
+  long offset;  // minutes east of UTC
+};
+
+// Reads value by shape: Y four digits of the year, y two, M month, D day,
+// h hour, n minute, s second, z milliseconds (three digits), w the weekday
+// (one), d any digit, O the offset as ISO 8601 writes it (+05:45), W as wmic
+// does
+// (+345); any other byte stands for itself. Returns false where value does
+// not have the shape. A year of two digits is taken in the century of
+// century_of.
+bool read_value(Text value, const char* shape, WORD century_of, Value* out) {
+  *out = Value{};
+  size_t at = 0;
+  // The next count bytes as a decimal number, or -1 where they are not
+  // digits.
+  auto digits = [&](size_t count) -> long {
+    long number = 0;
+    for (size_t i = 0; i < count; ++i, ++at) {
+      if (at >= value.size || value.data[at] < '0' || value.data[at] > '9') {
+        return -1;
+      }
+      number = number * 10 + (value.data[at] - '0');
+    }
+    return number;
+  };
+  auto field = [&](size_t count, WORD* into) {
+    const long number = digits(count);
+    if (number < 0) return false;
+    *into = static_cast<WORD>(number);
+    return true;
+  };
+  for (const char* c = shape; *c != '\0'; ++c) {
+    bool fits = true;
+    switch (*c) {
+      case 'Y':
+        fits = field(4, &out->time.wYear);
+        break;
+      case 'y':
+        fits = field(2, &out->time.wYear);
+        out->time.wYear =
+            static_cast<WORD>(out->time.wYear + century_of / 100 * 100);
+        break;
+      case 'M':
+        fits = field(2, &out->time.wMonth);
+        break;
+      case 'D':
+        fits = field(2, &out->time.wDay);
+        break;
+      case 'h':
+        fits = field(2, &out->time.wHour);
+        break;
+      case 'n':
+        fits = field(2, &out->time.wMinute);
+        break;
+      case 's':
+        fits = field(2, &out->time.wSecond);
+        break;
+      case 'z':
+        fits = field(3, &out->time.wMilliseconds);
+        break;
+      case 'w':
+        out->weekday = static_cast<int>(digits(1));
+        break;
+      case 'd':
+        fits = digits(1) >= 0;
+        break;
+      case 'O':
+      case 'W': {
+        if (at >= value.size ||
+            (value.data[at] != '+' && value.data[at] != '-')) {
+          return false;
+        }
+        const bool west = value.data[at++] == '-';
+        long minutes = digits(*c == 'W' ? 3 : 2);
+        if (*c == 'O') {
+          const bool colon = at < value.size && value.data[at++] == ':';
+          const long rest = colon ? digits(2) : -1;
+          minutes = minutes < 0 || rest < 0 ? -1 : minutes * 60 + rest;
+        }
+        if (minutes < 0) return false;
+        out->has_offset = true;
+        out->offset = west ? -minutes : minutes;
+        break;
+      }
+      default:
+        fits = at < value.size && value.data[at++] == *c;
+    }
+    if (!fits || out->weekday < 0) return false;
+  }
+  return at == value.size;
+}
+
+// The second of a local time, counted from 1601, or -1 where the fields are
+// no time.
+long long second_of(const SYSTEMTIME& time) {
+  SYSTEMTIME whole = time;
+  whole.wMilliseconds = 0;
+  whole.wDayOfWeek = 0;
+  FILETIME file;
+  if (!SystemTimeToFileTime(&whole, &file)) return -1;
+  const ULONGLONG ticks =
+      (static_cast<ULONGLONG>(file.dwHighDateTime) << 32) | file.dwLowDateTime;
+  return static_cast<long long>(ticks / 10000000);
+}
+
+// The ISO weekday of the date of time, 1 Monday to 7 Sunday, or 0.
+int weekday_of(const SYSTEMTIME& time) {
+  SYSTEMTIME whole = time;
+  FILETIME file;
+  SYSTEMTIME read;
+  if (!SystemTimeToFileTime(&whole, &file) ||
+      !FileTimeToSystemTime(&file, &read)) {
+    return 0;
+  }
+  return read.wDayOfWeek == 0 ? 7 : read.wDayOfWeek;
+}
+
+// Checks that value has the shape and is the local time of a second from
+// first to last, of the weekday of its date and with the zone's offset,
+// where the shape has them; returns what it holds, read false where not.
+struct CheckedValue {
+  bool read;
+  Value value;
+};
+
+CheckedValue expect_value(const char* what, Text value, const char* shape,
+                          const Clock& first, const Clock& last,
+                          const char* file = __builtin_FILE(),
+                          int line = __builtin_LINE()) {
+  CheckedValue checked{};
+  checked.read = read_value(value, shape, first.time.wYear, &checked.value);
+  const Value& v = checked.value;
+  const long long second = checked.read ? second_of(v.time) : -1;
+  const char* wrong = nullptr;
+  if (!checked.read || second < 0) {
+    wrong = ": not of the shape ";
+  } else if (second < second_of(first.time) || second > second_of(last.time)) {
+    wrong =
+        ": not a second between the clock's readings around the run, "
+        "of the shape ";
+  } else if (v.weekday != 0 && v.weekday != weekday_of(v.time)) {
+    wrong = ": not the weekday of its date, in the shape ";
+  } else if (v.has_offset && v.offset != zone_offset_minutes()) {
+    wrong = ": not the zone's offset, in the shape ";
+  }
+  if (wrong == nullptr) return checked;
+  char from[13], to[13];
+  format_stamp(first.time, from);
+  format_stamp(last.time, to);
+  Buffer message{};
+  message.put(what).put(wrong).put(shape).put(" (the clock read ");
+  message.put(Text{from, 13}).put(" and ").put(Text{to, 13}).put(")");
+  fail(message.c_str(), nullptr, &value, file, line);
+  checked.read = false;
+  return checked;
+}
+
+// The text between "[" and "]\r\n" of a line the batch echoed, or an empty
+// text where the file is not such a line.
+Text bracketed(const Bytes& file) {
+  if (!file.exists || file.size < 4 || file.data[0] != '[' ||
+      !equal(Text{file.data + file.size - 3, 3}, text("]\r\n"))) {
+    return text("");
+  }
+  return Text{file.data + 1, file.size - 4};
+}
+
+// A case's folder with a blank in its name: where a batch CALLs TMPSET.BAT
+// from the current folder, or by its own folder, as "%~dp0TMPSET.BAT".
+bool new_folder_with_a_blank(Folder* folder) {
+  if (!new_folder(folder) || !append(folder->path, kMaxPath, L"\\with blank")) {
+    return false;
+  }
+  if (!CreateDirectoryW(folder->path, /*lpSecurityAttributes=*/nullptr)) {
+    fail("cannot make a folder with a blank in its name", nullptr, nullptr);
+    return false;
+  }
+  return true;
+}
+
+// The file name "<prefix><digit>.txt", for the outputs of one of several
+// runs in one batch.
+struct NumberedName {
+  wchar_t wide[16];
+  char bytes[16];
+};
+
+NumberedName numbered(const char* prefix, size_t number) {
+  NumberedName name{};
+  size_t at = 0;
+  for (const char* c = prefix; *c != '\0'; ++c) name.bytes[at++] = *c;
+  name.bytes[at++] = static_cast<char>('0' + number);
+  for (const char* c = ".txt"; *c != '\0'; ++c) name.bytes[at++] = *c;
+  for (size_t i = 0; i < at; ++i)
+    name.wide[i] = static_cast<wchar_t>(name.bytes[i]);
+  return name;
+}
+
+void options_set_the_variables_they_shape() {
+  // Each run in turn, then CALLed: a pattern, wmic's shape, and the parts,
+  // which follow the value's line. The batch runs in a folder with a blank
+  // in its name and CALLs the file by that folder's path.
+  struct Row {
+    const char* what;
+    Text arguments;  // the options and the name
+    Text name;
+    const char* shape;
+  };
+  const Row rows[] = {
+      {"/F:", text("/F:yyyy-mm-dd_hh.nn.ss.zzz_w F"), text("F"),
+       "Y-M-D_h.n.s.z_w"},
+      {"/WMIC", text("/wmic W"), text("W"), "YMDhns.z000W"},
+      {"/PARTS", text("/PARTS P"), text("P"), "yMD-hns"},
+  };
+  // The variables of /PARTS, each followed by its digits.
+  const char* const parts[] = {"_YEAR",   "_MONTH",  "_DAY", "_HOUR",
+                               "_MINUTE", "_SECOND", "_MS",  "_WEEKDAY"};
+  Folder folder;
+  if (!new_folder_with_a_blank(&folder)) return;
+  Buffer batch{};
+  batch.line("@echo off");
+  for (size_t r = 0; r < 3; ++r) {
+    batch.put("\"%QVT_EXE%\" ").put(rows[r].arguments);
+    batch.put(" >").put(numbered("stdout", r).bytes);
+    batch.put(" 2>").line(numbered("stderr", r).bytes);
+    batch.put(">").put(numbered("status", r).bytes).line(" echo %ERRORLEVEL%");
+    batch.line("call \"%~dp0TMPSET.BAT\"");
+    batch.put(">").put(numbered("value", r).bytes).put(" echo [%");
+    batch.put(rows[r].name).line("%]");
+  }
+  for (size_t k = 0; k < 8; ++k) {
+    batch.put(">").put(numbered("part", k).bytes).put(" echo [%P");
+    batch.put(parts[k]).line("%]");
+  }
+  write_bytes(folder, L"case.bat", batch.view());
+  wchar_t command_line[] = L"cmd.exe /d /e:on /v:off /c case.bat";
+  const Clock before = read_clock();
+  const ProcessResult run =
+      run_process(folder, {.application = setup.command_processor,
+                           .command_line = command_line,
+                           .creation_flags = CREATE_NO_WINDOW,
+                           .out_name = L"console.txt",
+                           .err_name = L"console-errors.txt"});
+  const Clock after = read_clock();
+  if (!run.ran) return;
+  CheckedValue values[3];
+  for (size_t r = 0; r < 3; ++r) {
+    Trace trace(rows[r].what);
+    expect_file("the status", text("0\r\n"),
+                read_bytes(folder, numbered("status", r).wide));
+    expect_file("the standard output", text(""),
+                read_bytes(folder, numbered("stdout", r).wide));
+    expect_file("the standard error", text(""),
+                read_bytes(folder, numbered("stderr", r).wide));
+    values[r] =
+        expect_value("the variable after the CALL",
+                     bracketed(read_bytes(folder, numbered("value", r).wide)),
+                     rows[r].shape, before, after);
+  }
+  // The parts are of the reading that gave P, which has all but the
+  // milliseconds and the weekday; TMPSET.BAT is the last run's.
+  if (!values[2].read) return;
+  const SYSTEMTIME& time = values[2].value.time;
+  const Bytes ms_file = read_bytes(folder, numbered("part", 6).wide);
+  const Text ms = bracketed(ms_file);
+  Value ms_read{};
+  expect_true("P_MS is three digits",
+              read_value(ms, "z", time.wYear, &ms_read));
+  const unsigned digits[] = {time.wYear,
+                             time.wMonth,
+                             time.wDay,
+                             time.wHour,
+                             time.wMinute,
+                             time.wSecond,
+                             0,
+                             static_cast<unsigned>(weekday_of(time))};
+  const size_t widths[] = {4, 2, 2, 2, 2, 2, 3, 1};
+  Buffer file{};
+  file.put("SET P=").line(
+      bracketed(read_bytes(folder, numbered("value", 2).wide)));
+  for (size_t k = 0; k < 8; ++k) {
+    Trace trace(parts[k]);
+    Buffer value{};
+    if (k == 6) {
+      value.put(ms);
+    } else {
+      value.put(decimal(digits[k], widths[k]).text);
+    }
+    Buffer line{};
+    line.put("[").put(value.view()).put("]\r\n");
+    expect_file("the part after the CALL", line.view(),
+                read_bytes(folder, numbered("part", k).wide));
+    file.put("SET P").put(parts[k]).put("=").line(value.view());
+  }
+  expect_file("TMPSET.BAT of /PARTS", file.view(),
+              read_bytes(folder, L"TMPSET.BAT"));
+}
+
+void print_sets_a_variable_by_for_f_and_leaves_no_file() {
+  // The way with no file: the value on standard output, read by for /f as
+  // scripts read PowerShell's, with the program found in the current folder
+  // by the name a script gives it. Inside a block the variable is read with
+  // delayed expansion, as !TS!: %TS% would be read before the block runs.
+  struct Row {
+    const char* what;
+    Text lines;
+  };
+  const Row rows[] = {
+      {"for /f",
+       text("for /f \"delims=\" %%T in ('quorvanta /PRINT /ISO') do set "
+            "\"TS=%%T\"\r\n"
+            ">variable.txt echo [%TS%]\r\n")},
+      {"for /f in a block, with delayed expansion",
+       text("setlocal enabledelayedexpansion\r\n"
+            "(\r\n"
+            "  for /f \"delims=\" %%T in ('quorvanta /PRINT /ISO') do set "
+            "\"TS=%%T\"\r\n"
+            "  >variable.txt echo [!TS!]\r\n"
+            ")\r\n")},
+  };
+  for (const Row& row : rows) {
+    Trace trace(row.what);
+    Buffer batch{};
+    batch.line("@echo off").put(row.lines);
+    const Clock before = read_clock();
+    const BatchRun run = run_batch(
+        batch.view(), {.prepare = [](const Folder& folder, const void*) {
+          copy_exe(folder, L"quorvanta.exe");
+        }});
+    const Clock after = read_clock();
+    if (!run.ran) continue;
+    expect_value("TS after for /f", bracketed(run.read(L"variable.txt")),
+                 "Y-M-DTh:n:sO", before, after);
+    expect_bytes("cmd's own output", text(""), run.console.view());
+    expect_true("no TMPSET.BAT", !exists(run.folder, L"TMPSET.BAT"));
+  }
+}
+
+// The value wmic prints for `wmic os get LocalDateTime`, which Windows's and
+// Wine's wmic write in UTF-16 into a file: its characters below 128 as
+// bytes, from the first digit to the end of its run of digits, period, sign
+// and digits.
+Buffer wmic_value(const Bytes& output) {
+  Buffer ascii{};
+  for (size_t i = 0; i < output.size; ++i) {
+    const char byte = output.data[i];
+    if (byte != '\0' && static_cast<unsigned char>(byte) < 128) {
+      ascii.put(Text{&byte, 1});
+    }
+  }
+  Buffer value{};
+  size_t at = 0;
+  while (at < ascii.size && (ascii.data[at] < '0' || ascii.data[at] > '9')) {
+    ++at;
+  }
+  while (at < ascii.size && ((ascii.data[at] >= '0' && ascii.data[at] <= '9') ||
+                             ascii.data[at] == '.' || ascii.data[at] == '+' ||
+                             ascii.data[at] == '-')) {
+    value.put(Text{ascii.data + at++, 1});
+  }
+  return value;
+}
+
+void wmic_shape_agrees_with_wmic() {
+  // /WMIC has wmic's shape: 14 digits of local time, the milliseconds and
+  // 000, and the offset in minutes. Where wmic is present (Windows before
+  // 11 24H2, Wine), both are read, one after the other, with the clock
+  // read around each: both are of the same zone, and each of a second
+  // within its own readings, so that a second that ends between the two
+  // does not count as a difference.
+  Folder folder;
+  if (!new_folder(&folder)) return;
+  wchar_t wmic[kMaxPath];
+  const DWORD found = SearchPathW(/*lpPath=*/nullptr, L"wmic.exe",
+                                  /*lpExtension=*/nullptr, kMaxPath, wmic,
+                                  /*lpFilePart=*/nullptr);
+  const bool has_wmic = found > 0 && found < kMaxPath;
+  const Clock first = read_clock();
+  CheckedValue theirs{};
+  if (has_wmic) {
+    wchar_t command_line[] = L"wmic os get LocalDateTime";
+    const ProcessResult run =
+        run_process(folder, {.application = wmic,
+                             .command_line = command_line,
+                             .creation_flags = DETACHED_PROCESS,
+                             .out_name = L"wmic.txt",
+                             .err_name = L"wmic-errors.txt"});
+    if (!run.ran) return;
+    expect_status("wmic", 0, run.status);
+    const Buffer value = wmic_value(read_bytes(folder, L"wmic.txt"));
+    const Clock between = read_clock();
+    theirs = expect_value("wmic's LocalDateTime", value.view(), "YMDhns.zdddW",
+                          first, between);
+  } else {
+    say("wmic is not present: /WMIC is checked by its shape and the clock "
+        "alone\n");
+  }
+  const Clock before = read_clock();
+  const ProcessResult run = spawn(folder, nullptr, L"/PRINT /WMIC");
+  const Clock after = read_clock();
+  if (!run.ran) return;
+  expect_status("the run", 0, run.status);
+  expect_file("the standard error", text(""),
+              read_bytes(folder, L"stderr.txt"));
+  expect_true("no TMPSET.BAT", !exists(folder, L"TMPSET.BAT"));
+  const Bytes out = read_bytes(folder, L"stdout.txt");
+  const bool line = out.exists && out.size >= 2 &&
+                    equal(Text{out.data + out.size - 2, 2}, text("\r\n"));
+  if (!line) {
+    const Text actual = out.view();
+    fail("the standard output is not one line", nullptr, &actual);
+    return;
+  }
+  const CheckedValue ours =
+      expect_value("/PRINT /WMIC", Text{out.data, out.size - 2}, "YMDhns.z000W",
+                   before, after);
+  if (theirs.read && ours.read) {
+    expect_true("the offset, as wmic gives it",
+                theirs.value.offset == ours.value.offset);
+    expect_true("not a second before wmic's",
+                second_of(ours.value.time) >= second_of(theirs.value.time));
+  }
 }
 
 // --- Code pages ---
@@ -778,6 +1242,11 @@ const Case kCases[] = {
     {"HeldFile", "ForAMomentIsWaitedFor", file_held_for_a_moment_is_waited_for},
     {"HeldFile", "OtherProgramDoesNotEndTheHold",
      other_program_does_not_end_the_hold},
+    {"Value", "OptionsSetTheVariablesTheyShape",
+     options_set_the_variables_they_shape},
+    {"Value", "PrintSetsAVariableByForFAndLeavesNoFile",
+     print_sets_a_variable_by_for_f_and_leaves_no_file},
+    {"Value", "WmicShapeAgreesWithWmic", wmic_shape_agrees_with_wmic},
     {"CodePage", "Oem437NameSetsThatVariable",
      [] {
        name_in_the_console_code_page_sets_that_variable(kCodePageNames[0]);

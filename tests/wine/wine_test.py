@@ -21,6 +21,7 @@ environment variable QUORVANTA_VERSION holds the version the program should
 report.
 """
 import os
+import datetime
 import random
 import re
 import shlex
@@ -30,6 +31,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zoneinfo
 from pathlib import Path
 
 WINE = WINESERVER = EXE = ROOT = None
@@ -78,9 +80,20 @@ OPTIONS = {b"/?": (b"1\r\n", HELP, b""), b"--help": (b"1\r\n", HELP, b""),
 
 STAMP = rb"\d{6}-\d{6}"
 
-# What Wine's cmd sets when it could not start the program at all.
-NOT_STARTED = b"9009\r\n"
+# How many times a run is made where Wine's cmd could not start the program
+# (cmd_could_not_start).
 ATTEMPTS = 3
+
+
+def cmd_could_not_start(status, error):
+    """Whether a batch's run of the program is one that Wine's cmd could not
+    start at all, which it does now and then under emulation: the status cmd
+    sets then, 9009, and on standard error cmd's own line that it cannot
+    recognize the command. A status of 9009 with any other standard error is
+    the program's own, and a fault: its statuses are 0 and 1."""
+    return status == b"9009\r\n" and re.fullmatch(
+        rb"Can't recognize '[^\r\n]*' as an internal or external command, "
+        rb"or batch script\.\r?\n", error or b"") is not None
 
 
 def windows_path(path):
@@ -136,12 +149,16 @@ class WinePrefix:
             for path in directory.iterdir():
                 os.chown(path, NOBODY_ID, NOBODY_ID, follow_symlinks=False)
 
-    def run(self, args, cwd=None, timeout=120, locale=None, **kwargs):
+    def run(self, args, cwd=None, timeout=120, locale=None, zone=None,
+            **kwargs):
         """Runs args; locale, a Unix locale's name, gives Wine's processes
-        its code pages in place of C.UTF-8's."""
+        its code pages in place of C.UTF-8's, and zone, a zone's name for
+        TZ, their time zone in place of ZONE."""
         env = self.env
         if locale:
             env = dict(env, LC_ALL=locale, LANG=locale)
+        if zone:
+            env = dict(env, TZ=zone)
         return subprocess.run(self.command_prefix + args, env=env, cwd=cwd,
                               timeout=timeout, **kwargs)
 
@@ -161,11 +178,13 @@ class WinePrefix:
     def stop(self):
         self.run([WINESERVER, "-k"])
 
-    def run_batch(self, directory, lines, console=False, locale=None):
+    def run_batch(self, directory, lines, console=False, locale=None,
+                  zone=None, timeout=120):
         """Runs the batch file of lines in directory; returns what cmd wrote
         to its standard output. With console, cmd runs on a terminal of its
         own, which gives it a console whose code page it can change; locale
-        is as in run."""
+        and zone are as in run; a batch that runs longer than timeout seconds
+        fails."""
         batch = directory / "case.bat"
         # cmd reads a batch file in the OEM code page.
         batch.write_bytes(b"\r\n".join([b"@echo off"] + lines) + b"\r\n")
@@ -175,7 +194,7 @@ class WinePrefix:
         output = directory / "console.out"
         with open(output, "wb") as out:
             self.run(command, cwd=directory, stdin=subprocess.DEVNULL,
-                     stdout=out, locale=locale)
+                     stdout=out, locale=locale, zone=zone, timeout=timeout)
         return output.read_bytes()
 
 
@@ -205,7 +224,7 @@ def captured(command):
 class WineTest(unittest.TestCase):
 
     def run_batch(self, lines, prepare=None, prefix=None, console=False,
-                  locale=None):
+                  locale=None, zone=None, timeout=120):
         """Runs lines as a batch file in a fresh directory. prepare(directory)
         sets it up first; with console, cmd runs on a console; locale, a Unix
         locale's name, sets Wine's code pages. A run whose program cmd could
@@ -216,9 +235,11 @@ class WineTest(unittest.TestCase):
             if prepare:
                 prepare(directory)
                 prefix.give_contents(directory)
-            output = prefix.run_batch(directory, lines, console, locale)
+            output = prefix.run_batch(directory, lines, console, locale, zone,
+                                      timeout)
             run = Run(directory, output)
-            if run.read("status.txt") != NOT_STARTED:
+            if not cmd_could_not_start(run.read("status.txt"),
+                                       run.read("stderr.txt")):
                 return run
             print("%s: cmd could not start the program (errorlevel 9009), "
                   "attempt %d of %d" % (self.id(), attempt, ATTEMPTS),
@@ -335,22 +356,35 @@ class WineTest(unittest.TestCase):
         blanks."""
         seed = int(os.environ.get("QUORVANTA_NAME_SEED", "1215"))
         names = generated_names(random.Random(seed), 150)
-        lines = []
-        for i, name in enumerate(names):
-            quoted = b'"' + name.replace(b"%", b"%%") + b'"'
-            lines += [b"setlocal", b"set >before.%d" % i,
-                      program() + b" " + quoted +
-                      b" >out.%d 2>err.%d" % (i, i),
-                      b">status.%d echo %%ERRORLEVEL%%" % i,
-                      b"if exist TMPSET.BAT call TMPSET.BAT <nul",
-                      b"set >after.%d" % i, b"endlocal",
-                      b"if exist TMPSET.BAT move TMPSET.BAT bat.%d >nul" % i]
-        before = time.time()
-        run = self.run_batch(lines)
-        stamps = local_stamps(before, time.time())
+        # For each name, the batch run that ran it and the stamps of that
+        # run's seconds. A name whose program Wine's cmd could not start is
+        # run again, alone of them, in a batch of its own.
+        results = {}
+        left = list(range(len(names)))
+        for attempt in range(1, ATTEMPTS + 1):
+            lines = []
+            for i in left:
+                lines += name_lines(i, names[i])
+            before = time.time()
+            # A name's run takes 0.3 s under emulation: a batch that hangs
+            # fails after 2 s a name, which a busy machine does not reach.
+            run = self.run_batch(lines, timeout=60 + 2 * len(left))
+            stamps = local_stamps(before, time.time())
+            for i in left:
+                results[i] = (run, stamps)
+            left = [i for i in left
+                    if cmd_could_not_start(run.read("status.%d" % i),
+                                           run.read("err.%d" % i))]
+            if not left:
+                break
+            print("%s: cmd could not start the program for %d names "
+                  "(errorlevel 9009), attempt %d of %d: %r"
+                  % (self.id(), len(left), attempt, ATTEMPTS,
+                     [names[i] for i in left]), file=sys.stderr)
         accepted = 0
         for i, name in enumerate(names):
             with self.subTest(seed=seed, name=name):
+                run, stamps = results[i]
                 status = run.read("status.%d" % i)
                 old = variables(run.read("before.%d" % i))
                 new = variables(run.read("after.%d" % i))
@@ -382,6 +416,46 @@ class WineTest(unittest.TestCase):
         # Most names are ordinary ones.
         self.assertGreater(accepted, len(names) // 2)
 
+    def test_offset_is_the_zone_wine_takes_from_tz(self):
+        """/WMIC and /ISO write the offset of the zone Wine takes from TZ,
+        in minutes east and west of UTC, of quarter and half hours, and zero,
+        beside that zone's local time."""
+        # +05:45, -03:30 (-02:30 in daylight time, March to November),
+        # +14:00 and 0.
+        zones = ["Asia/Kathmandu", "America/St_Johns", "Pacific/Kiritimati",
+                 "UTC"]
+        for zone in zones:
+            with self.subTest(zone):
+                now = datetime.datetime.now(zoneinfo.ZoneInfo(zone))
+                minutes = int(now.utcoffset().total_seconds()) // 60
+                sign = b"-" if minutes < 0 else b"+"
+                wmic_offset = sign + b"%03d" % abs(minutes)
+                iso_offset = sign + b"%02d:%02d" % divmod(abs(minutes), 60)
+                before = time.time()
+                run = self.run_batch(
+                    [program() + b" /PRINT /WMIC >wmic.txt 2>wmic-err.txt",
+                     b">wmic-status.txt echo %ERRORLEVEL%",
+                     program() + b" /PRINT /ISO >iso.txt 2>iso-err.txt",
+                     b">iso-status.txt echo %ERRORLEVEL%"], zone=zone)
+                seconds = range(int(before), int(time.time()) + 1)
+                local = [datetime.datetime.fromtimestamp(
+                    second, zoneinfo.ZoneInfo(zone)) for second in seconds]
+                self.assertEqual((b"0\r\n", b"", b"0\r\n", b""),
+                                 (run.read("wmic-status.txt"),
+                                  run.read("wmic-err.txt"),
+                                  run.read("iso-status.txt"),
+                                  run.read("iso-err.txt")))
+                wmic = run.read("wmic.txt")
+                self.assertRegex(wmic, rb"\A\d{14}\.\d{3}000" +
+                                 re.escape(wmic_offset) + rb"\r\n\Z")
+                self.assertIn(wmic[:14], {t.strftime("%Y%m%d%H%M%S").encode()
+                                          for t in local})
+                iso = run.read("iso.txt")
+                self.assertRegex(iso, rb"\A[-\d]{10}T[:\d]{8}" +
+                                 re.escape(iso_offset) + rb"\r\n\Z")
+                self.assertIn(iso[:19], {
+                    t.strftime("%Y-%m-%dT%H:%M:%S").encode() for t in local})
+
     def test_cut_keeps_whole_double_byte_characters(self):
         # Shift JIS (932): hiragana a and i are two bytes each, 0x82 0xA0 and
         # 0x82 0xA2. Half of one before the '=' would make cmd read the two
@@ -408,6 +482,19 @@ class WineTest(unittest.TestCase):
                 self.assert_stamp_line(name, run)
                 self.assertRegex(run.read("variable.txt"),
                                  rb"\A\[" + STAMP + rb"\]\r\n\Z")
+
+
+def name_lines(i, name):
+    """The batch lines that run the program with the name, the i-th of the
+    generated names, keep its output and status and the variables before
+    and after its CALL, and move its TMPSET.BAT aside."""
+    quoted = b'"' + name.replace(b"%", b"%%") + b'"'
+    return [b"setlocal", b"set >before.%d" % i,
+            program() + b" " + quoted + b" >out.%d 2>err.%d" % (i, i),
+            b">status.%d echo %%ERRORLEVEL%%" % i,
+            b"if exist TMPSET.BAT call TMPSET.BAT <nul",
+            b"set >after.%d" % i, b"endlocal",
+            b"if exist TMPSET.BAT move TMPSET.BAT bat.%d >nul" % i]
 
 
 def generated_names(rng, count):
