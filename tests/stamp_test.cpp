@@ -211,6 +211,18 @@ TEST(FormatToken, DigitsOfEachField) {
   }
 }
 
+TEST(FormatToken, YearPastFourDigitsKeepsItsLastDigits) {
+  // Windows's clock reaches the year 30827: a year's tokens take its last
+  // four and last two digits, as for any other year.
+  const LocalDateTime time{30827, 12, 31, 23, 59, 59, 999};
+  char out[8];
+  EXPECT_EQ("0827", std::string(out, format_token(Token::kYear, time, out)));
+  EXPECT_EQ("27",
+            std::string(out, format_token(Token::kYearOfCentury, time, out)));
+  EXPECT_EQ("999",
+            std::string(out, format_token(Token::kMillisecond, time, out)));
+}
+
 TEST(IsoWeekday, EachDayOfTheWeek) {
   struct Case {
     LocalDateTime date;
