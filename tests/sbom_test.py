@@ -9,8 +9,12 @@ looked for where `npm root -g` says; tools/test-all installs them there),
 names the package by the checksums in SHA256SUMS and the program in it by its
 own, lists exactly the object files and archive members from outside the
 build that the linker's map of the program names, each under the Debian
-package that installed it, and comes out the same from a second build. A
-signed release's SBOMs name osslsigncode and the signed exes.
+package that installed it, with the licence of that package's copyright
+file, and comes out the same from a second build. Every Debian package's
+purl names the distribution and the source package that dpkg gives. An lld
+map of the test's own names a library from outside the build, as the ARM64
+build's does not. A signed release's SBOMs name osslsigncode and the signed
+exes.
 
 Reads the unsigned release of tests/release_fixture.py (QUORVANTA_TEST_RELEASE
 where tools/package-tests built it), and the linker's maps and tools in the

@@ -12,7 +12,9 @@ first; for the i686 exe it writes no PE checksum, as a signer that sums
 otherwise. Checks the release's exes (their signature, osslsigncode's
 verification against that root, a run under Wine), tools/verify-release
 from a clone at another path, and that exes which are not this build's,
-signed, are refused. Takes the unsigned release and the Wine loaders from
+signed, are refused; with no build, that every signing setting is refused
+beside either option and that a certificate table outside the file is.
+Takes the unsigned release and the Wine loaders from
 tests/release_fixture.py.
 """
 import re
