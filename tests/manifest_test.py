@@ -208,11 +208,6 @@ class Manifests(unittest.TestCase):
         self.assertEqual(self.version,
                          found[-1] if checkver.get("reverse") else found[0])
 
-    def test_sums_do_not_list_the_manifests(self):
-        self.assertEqual([], [n for n in sums(self.folder)
-                              if not n.startswith(("quorvanta-",
-                                                   "quorvanta_"))])
-
     def test_publisher_names_the_folder_and_identifier(self):
         copy = scratch("published")
         shutil.copytree(self.folder, copy)

@@ -11,6 +11,8 @@ the .deb, installs it (root only), runs the installed program once end to
 end and removes the package again; checks each Windows zip and runs its exe
 under Wine; and that each release tool, called wrongly, prints its usage.
 """
+import hashlib
+import json
 import os
 import re
 import shutil
@@ -24,15 +26,20 @@ import unittest
 import zipfile
 import zoneinfo
 from pathlib import Path
+from xml.etree import ElementTree
 
 from release_fixture import (ROOT, USAGE, WINDOWS, differences,
-                             elsewhere_conditions, form_check, objdump_for,
-                             run_tool, source_date_epoch, stamp_faults,
+                             elsewhere_conditions, expected_artifacts,
+                             form_check, nuget_install, objdump_for,
+                             program_bytes, run_tool, scratch,
+                             source_date_epoch, stamp_faults,
                              unsigned_release, unsigned_release_elsewhere,
                              wine_checks, WineRun, zip_name)
 
 sys.path.insert(0, str(ROOT / "tools"))
+import release_artifacts  # noqa: E402
 from pe_file import PeError, PeFile  # noqa: E402
+from release_artifacts import sbom_name  # noqa: E402
 
 DIST = None
 SOURCE_DATE_EPOCH = None
@@ -47,9 +54,8 @@ STRIP_WRITES_THE_TIME = {"i686": True, "x86_64": True, "arm64": False}
 PLACEHOLDER_MAINTAINER = "Quorvanta developers <quorvanta@invalid>"
 
 def packages(folder):
-    """The package files in folder, by name."""
-    return sorted(p for p in Path(folder).iterdir()
-                  if re.match(r"quorvanta[-_]", p.name) and p.is_file())
+    """Each package that the release must hold, and its path in folder."""
+    return [(a, Path(folder) / a.file) for a in expected_artifacts()]
 
 
 def gzip_header_fixed(data):
@@ -138,18 +144,11 @@ def member_faults(kind, path, epoch):
     return faults
 
 
-def unpack(package, folder):
-    """Unpacks a package of any of the three kinds into folder."""
-    name = package.name
-    if name.endswith(".tar.gz"):
-        with tarfile.open(package) as archive:
-            archive.extractall(folder)
-    elif name.endswith(".deb"):
-        subprocess.run(["dpkg-deb", "-x", str(package), str(folder)],
-                       check=True)
-    elif name.endswith(".zip"):
-        with zipfile.ZipFile(package) as archive:
-            archive.extractall(folder)
+def expected_release_files(folder):
+    """The files of the unsigned release: each package, its SBOM, and
+    SHA256SUMS."""
+    return [name for artifact, _ in packages(folder)
+            for name in (artifact.file, sbom_name(artifact))] + ["SHA256SUMS"]
 
 
 def musl_program_faults(path):
@@ -224,24 +223,39 @@ class SecondBuildConditions(unittest.TestCase):
 
 
 class ChecksumsAndMembers(unittest.TestCase):
-    def test_sums_list_every_package_and_match(self):
+    def test_sums_list_every_package_and_its_sbom_and_match(self):
+        # The unsigned release: no signature beside any zip.
+        expected = sorted((name for artifact, _ in packages(DIST)
+                           for name in (artifact.file, sbom_name(artifact))),
+                          key=str.encode)
         sums = (Path(DIST) / "SHA256SUMS").read_text()
-        self.assertEqual(sorted(p.name for p in packages(DIST)),
-                         sorted(line.split()[1] for line in sums.splitlines()))
+        self.assertEqual(expected,
+                         [line.split()[1] for line in sums.splitlines()])
         status, said = run_tool(["sha256sum", "--quiet", "--strict", "-c",
                                  "SHA256SUMS"], cwd=DIST)
         self.assertEqual(0, status, said)
 
+    def test_release_folder_holds_nothing_else(self):
+        self.assertEqual(
+            sorted(expected_release_files(DIST) + ["manifests"]),
+            sorted(n for n in os.listdir(DIST) if not n.startswith(".")))
+
+    def test_every_kind_of_package_has_its_content_checks(self):
+        kinds = {artifact.kind for artifact, _ in packages(DIST)}
+        self.assertEqual([], sorted(kinds - set(CONTENT_CHECKS)),
+                         "kinds of package of tools/release_artifacts.py "
+                         "that no test class here checks the contents of")
+
     def test_archive_members_are_normalized(self):
         with tempfile.TemporaryDirectory() as work:
-            for package in packages(DIST):
+            for artifact, package in packages(DIST):
                 name = package.name
-                if name.endswith(".tar.gz"):
+                if artifact.form == "tar":
                     kinds = [("tar", package)]
                     with self.subTest(package=name, check="gzip -n"):
                         self.assertTrue(
                             gzip_header_fixed(package.read_bytes()[:10]))
-                elif name.endswith(".deb"):
+                elif artifact.form == "deb":
                     control = Path(work, "control.tar")
                     data = Path(work, "data.tar")
                     for what, path in (("--ctrl-tarfile", control),
@@ -251,33 +265,32 @@ class ChecksumsAndMembers(unittest.TestCase):
                                            stdout=out, check=True)
                     kinds = [("ar", package), ("control-tar", control),
                              ("tar", data)]
-                elif name.endswith(".zip"):
+                elif artifact.form == "zip":
                     kinds = [("zip", package)]
                 else:
-                    # An SBOM (tests/sbom_test.py checks them).
-                    continue
+                    self.fail(f"{name}: no check of the members of a "
+                              f"package of form {artifact.form}")
                 for kind, path in kinds:
                     with self.subTest(package=name, members=kind):
                         self.assertEqual(
                             [], member_faults(kind, path, SOURCE_DATE_EPOCH))
 
     def test_no_file_names_the_build_folder(self):
+        # Of each package, every file in it (the SBOMs beside them:
+        # tests/sbom_test.py).
         text = str(ROOT).encode()
-        for package in packages(DIST):
-            with self.subTest(package=package.name), \
-                    tempfile.TemporaryDirectory() as contents:
-                unpack(package, contents)
+        for artifact, package in packages(DIST):
+            with self.subTest(package=package.name):
+                files = release_artifacts.members(package, artifact)
+                self.assertIn(artifact.program, files)
                 holding = []
-                for path in Path(contents).rglob("*"):
-                    if not path.is_file():
-                        continue
-                    data = path.read_bytes()
-                    if path.suffix == ".gz":
-                        data = subprocess.run(["gzip", "-dc", str(path)],
+                for name, (data, _) in files.items():
+                    if name.endswith(".gz"):
+                        data = subprocess.run(["gzip", "-dc"], input=data,
                                               check=True,
                                               stdout=subprocess.PIPE).stdout
                     if text in data:
-                        holding.append(str(path))
+                        holding.append(name)
                 self.assertEqual([], holding)
 
 
@@ -583,6 +596,168 @@ class WindowsZipsUnderWine(unittest.TestCase):
                     wine_checks(self, self.wine_run, arch, exe)
 
 
+class ReleaseList(unittest.TestCase):
+    """tools/release_artifacts.py --json, which the release workflow reads:
+    the release's packages for a version, each file's name read back as
+    that package."""
+
+    def test_json_names_each_package_of_the_version_once(self):
+        completed = subprocess.run(
+            [str(ROOT / "tools" / "release_artifacts.py"), "--json",
+             "--version", "2.0.1+b1"], stdout=subprocess.PIPE, text=True,
+            check=True)
+        listed = json.loads(completed.stdout)
+        files = [entry["file"] for entry in listed]
+        self.assertEqual(sorted(set(files)), sorted(files))
+        self.assertEqual(
+            sorted(a.file for a in expected_artifacts()),
+            sorted(f.replace("2.0.1+b1", release_artifacts.project_version())
+                   for f in files))
+        for entry in listed:
+            with self.subTest(file=entry["file"]):
+                self.assertIn("2.0.1+b1", entry["file"])
+                self.assertIn("2.0.1%2Bb1", entry["purl"])
+                self.assertEqual(entry["file"] + ".cdx.json", entry["sbom"])
+                found = release_artifacts.artifact_of(entry["file"])
+                self.assertEqual((entry["kind"], entry["arch"]),
+                                 (found.kind, found.arch))
+        self.assertIsNone(release_artifacts.artifact_of(
+            "quorvanta-2.0.1-windows-mips.zip"))
+
+    def test_a_bad_version_is_refused(self):
+        completed = subprocess.run(
+            [str(ROOT / "tools" / "release_artifacts.py"), "--json",
+             "--version", "1.0 beta"], stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, text=True)
+        self.assertEqual((1, ""), (completed.returncode, completed.stdout))
+        self.assertIn("is no version", completed.stderr)
+
+
+# The namespaces of the .nuspec that NuGet 2.8 reads, 2013/05 the newest.
+OLD_NUSPEC_NAMESPACES = [
+    f"http://schemas.microsoft.com/packaging/{when}/nuspec.xsd"
+    for when in ("2010/07", "2011/08", "2012/06", "2013/01", "2013/05")]
+NUSPEC_FIELDS = ("id", "version", "title", "authors", "projectUrl",
+                 "licenseUrl", "description", "tags", "packageSourceUrl",
+                 "releaseNotes")
+CORE_PROPERTIES = re.compile(
+    r"package/services/metadata/core-properties/[0-9a-f]{32}\.psmdcp")
+OPC = {"rels": "http://schemas.openxmlformats.org/package/2006/"
+               "relationships",
+       "types": "http://schemas.openxmlformats.org/package/2006/"
+                "content-types",
+       "core": "http://schemas.openxmlformats.org/package/2006/metadata/"
+               "core-properties",
+       "dc": "http://purl.org/dc/elements/1.1/"}
+
+
+class ChocolateyPackage(unittest.TestCase):
+    """The Chocolatey package, as NuGet's client and Chocolatey read it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.artifact = next(a for a, _ in packages(DIST)
+                            if a.kind == "chocolatey")
+        cls.package = DIST / cls.artifact.file
+        cls.carried = release_artifacts.artifact_of(cls.artifact.exe_from)
+        with zipfile.ZipFile(cls.package) as archive:
+            cls.members = {n: archive.read(n) for n in archive.namelist()}
+
+    def nuspec(self):
+        return ElementTree.fromstring(self.members["quorvanta.nuspec"])
+
+    def test_members_are_the_package_parts_and_tools(self):
+        names = sorted(self.members)
+        properties = [n for n in names if CORE_PROPERTIES.fullmatch(n)]
+        self.assertEqual(1, len(properties), names)
+        self.assertEqual(sorted(["[Content_Types].xml", "_rels/.rels",
+                                 properties[0], "quorvanta.nuspec",
+                                 "tools/LICENSE.txt", "tools/VERIFICATION.txt",
+                                 "tools/quorvanta.exe"]), names)
+
+    def test_nuspec_has_the_fields_in_a_namespace_nuget_reads(self):
+        spec = self.nuspec()
+        namespace = spec.tag.partition("}")[0].lstrip("{")
+        self.assertIn(namespace, OLD_NUSPEC_NAMESPACES)
+        metadata = spec.find(f"{{{namespace}}}metadata")
+        fields = {child.tag.partition("}")[2]: (child.text or "").strip()
+                  for child in metadata}
+        self.assertEqual([], [f for f in NUSPEC_FIELDS if not fields.get(f)])
+        version = re.fullmatch(r"quorvanta\.(.+)\.nupkg",
+                               self.package.name).group(1)
+        self.assertEqual(("quorvanta", version),
+                         (fields["id"], fields["version"]))
+        for name in ("projectUrl", "licenseUrl", "packageSourceUrl"):
+            self.assertRegex(fields[name], r"^https://[^\s]+$", name)
+
+    def test_relationships_and_content_types_name_every_part(self):
+        relationships = ElementTree.fromstring(self.members["_rels/.rels"])
+        targets = {r.get("Type").rsplit("/", 1)[-1]: r.get("Target")
+                   for r in relationships.findall("rels:Relationship", OPC)}
+        self.assertEqual({"manifest", "core-properties"}, set(targets))
+        self.assertEqual("/quorvanta.nuspec", targets["manifest"])
+        self.assertTrue(CORE_PROPERTIES.fullmatch(
+            targets["core-properties"].lstrip("/")))
+        self.assertIn(targets["core-properties"].lstrip("/"), self.members)
+        types = ElementTree.fromstring(self.members["[Content_Types].xml"])
+        extensions = {d.get("Extension") for d in
+                      types.findall("types:Default", OPC)}
+        self.assertEqual(set(), {n.rsplit(".", 1)[-1] for n in self.members
+                                 if not n.startswith("[")} - extensions)
+        properties = ElementTree.fromstring(
+            self.members[targets["core-properties"].lstrip("/")])
+        self.assertEqual("quorvanta",
+                         properties.findtext("dc:identifier", None, OPC))
+
+    def test_exe_is_the_release_exe_and_texts_have_crlf(self):
+        self.assertEqual(program_bytes(DIST, self.carried),
+                         self.members["tools/quorvanta.exe"])
+        self.assertEqual(
+            (ROOT / "LICENSE").read_text().replace("\n", "\r\n").encode(),
+            self.members["tools/LICENSE.txt"])
+        text = self.members["tools/VERIFICATION.txt"]
+        self.assertNotIn(b"\n", text.replace(b"\r\n", b""))
+
+    def test_verification_gives_the_zip_and_exe_hashes(self):
+        text = self.members["tools/VERIFICATION.txt"].decode()
+        sums = dict(reversed(line.split()) for line in
+                    (DIST / "SHA256SUMS").read_text().splitlines())
+        exe = hashlib.sha256(self.members["tools/quorvanta.exe"]).hexdigest()
+        for fact in (self.carried.file, sums[self.carried.file], exe,
+                     "SHA256SUMS"):
+            with self.subTest(fact=fact):
+                self.assertIn(fact, text)
+
+    def test_nuget_installs_it_from_the_release_folder(self):
+        installed, said = nuget_install(DIST)
+        self.assertIsNotNone(installed, said)
+        self.assertEqual(program_bytes(DIST, self.carried),
+                         (installed / "tools" / "quorvanta.exe").read_bytes())
+        self.assertEqual(self.members["tools/LICENSE.txt"],
+                         (installed / "tools" / "LICENSE.txt").read_bytes())
+
+    def test_nuget_refuses_a_nuspec_namespace_it_cannot_read(self):
+        # So that the install above shows NuGet read this .nuspec.
+        source = scratch("newer-nuspec")
+        source.mkdir()
+        with zipfile.ZipFile(self.package) as archive, \
+                zipfile.ZipFile(source / self.package.name, "w") as copy:
+            for info in archive.infolist():
+                data = archive.read(info)
+                if info.filename == "quorvanta.nuspec":
+                    data = re.sub(rb"packaging/\d{4}/\d{2}/nuspec",
+                                  b"packaging/2015/06/nuspec", data)
+                copy.writestr(info, data)
+        installed, said = nuget_install(source)
+        self.assertIsNone(installed, said)
+        self.assertIn("incompatible", said)
+
+
+# The test class that checks the contents of each kind of package.
+CONTENT_CHECKS = {"linux-tar": LinuxPackages, "deb": LinuxPackages,
+                  "windows-zip": WindowsZips, "chocolatey": ChocolateyPackage}
+
+
 class CommandLineMisuse(unittest.TestCase):
     """A release tool called wrongly prints its usage line and ends with
     status 2, before it does anything."""
@@ -606,6 +781,11 @@ class CommandLineMisuse(unittest.TestCase):
              "tools/packages"),
             (["tools/packages", "--unsigned-exes", "exes", "--signed-exes",
               "signed"], "tools/packages"),
+            (["tools/release_artifacts.py"], "tools/release_artifacts.py"),
+            (["tools/release_artifacts.py", "--json", "--version"],
+             "tools/release_artifacts.py"),
+            (["tools/release_artifacts.py", "--json", "1.0.0"],
+             "tools/release_artifacts.py"),
         ]
         for args, program in cases:
             with self.subTest(args=args):

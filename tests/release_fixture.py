@@ -3,7 +3,9 @@ tests/signing_test.py, tests/manifest_test.py and any other test of a
 release): the unsigned release, built once per run; a build of the same
 work tree elsewhere; the check that a refused configuration names itself
 and changes nothing; the name of a Windows zip; and running an exe from a
-release under Wine. Not a test itself.
+release under Wine; the packages the release must hold, the program in
+each, and the throwaway certificates that sign a release. Not a test
+itself.
 
   release_fixture.py FOLDER
       Builds the unsigned release into FOLDER, as unsigned_release() does.
@@ -30,30 +32,26 @@ import subprocess
 import sys
 import tempfile
 import time
-import zipfile
 from collections import namedtuple
 from pathlib import Path
 
 # The work tree whose release the tests build and check.
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tools"))
+import release_artifacts  # noqa: E402
+from pe_file import MACHINES, PeFile  # noqa: E402
 from release_folder import differences as folder_differences  # noqa: E402
+from release_step import run as run_tool  # noqa: E402
 
 # The folder the unsigned release says it will be downloaded from: it is
 # built with its winget and Scoop manifests, and nothing else of the
 # release configuration.
 RELEASE_URL = "https://example.org/quorvanta/1.0.0"
 UNSIGNED = {"QUORVANTA_RELEASE_URL": RELEASE_URL}
+# Each Windows target's PE machine field, by target.
+WINDOWS = MACHINES
 # Where the unsigned release keeps what tools/packages said building it.
 OUTPUT = ".tools-packages-output"
-
-# Each Windows target's PE machine field.
-WINDOWS = {"i686": 0x014C, "x86_64": 0x8664, "arm64": 0xAA64}
-
-# A Windows zip's name, as a user downloads it.
-WINDOWS_ZIP = re.compile(
-    r"quorvanta-(?P<version>[0-9][0-9A-Za-z.+~-]*)-windows-"
-    r"(?P<arch>i686|x86_64|arm64)\.zip")
 
 USAGE = (b"Usage: Quorvanta EnvVar\r\n"
          b"Quorvanta creates TMPSET.BAT, which has to be CALLed next in batch"
@@ -78,21 +76,28 @@ _ELSEWHERE = []
 def zip_name(name):
     """The (version, arch) of a Windows zip's file name, or None where name
     is no such zip's."""
-    match = WINDOWS_ZIP.fullmatch(name)
-    return (match["version"], match["arch"]) if match else None
+    artifact = release_artifacts.artifact_of(name)
+    if artifact is None or not release_artifacts.windows_zips([artifact]):
+        return None
+    return release_artifacts.version_of(artifact), artifact.arch
+
+
+def expected_artifacts():
+    """The packages that a release of this work tree holds, every one of
+    the release list for the project's version."""
+    return release_artifacts.artifacts(release_artifacts.project_version(ROOT))
+
+
+def program_bytes(folder, artifact):
+    """The bytes of the program in the artifact's package in folder."""
+    return release_artifacts.program_bytes(Path(folder) / artifact.file,
+                                           artifact)
 
 
 def scratch(name):
     """A new, empty folder of that name for one test, removed when the run
     ends."""
     return Path(tempfile.mkdtemp(dir=_WORK), name)
-
-
-def run_tool(args, **kwargs):
-    """Runs a command; returns its status and output (both streams)."""
-    completed = subprocess.run([str(a) for a in args], stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, text=True, **kwargs)
-    return completed.returncode, completed.stdout
 
 
 def build_env(env=None):
@@ -272,14 +277,8 @@ def assert_refused(test, earlier, env, message, secrets=(), options=()):
 
 def exes(folder):
     """The exe of each Windows zip in folder, by target."""
-    found = {}
-    for package in Path(folder).glob("quorvanta-*-windows-*.zip"):
-        _, arch = zip_name(package.name)
-        with zipfile.ZipFile(package) as archive:
-            name = next(n for n in archive.namelist()
-                        if n.endswith("/quorvanta.exe"))
-            found[arch] = archive.read(name)
-    return found
+    return {artifact.arch: program_bytes(folder, artifact) for artifact in
+            release_artifacts.windows_zips(release_artifacts.present(folder))}
 
 
 def exe_files(folder):
@@ -390,6 +389,88 @@ def wine_checks(test, wine_run, arch, exe):
         test.assertIsNone(stamp_faults(
             bat.read_bytes() if bat.exists() else b"", b"BUILDSTAMP", before,
             after, datetime.timezone.utc))
+
+
+def assert_carried_exes_signed(test, folder):
+    """Each package in folder that carries the exe of another (the
+    Chocolatey package) holds that package's exe byte for byte, and it is
+    signed; NuGet's client unpacks that exe from the folder."""
+    carrying = [a for a in release_artifacts.present(folder) if a.exe_from]
+    test.assertTrue(carrying, f"no package in {folder} carries another's exe")
+    for artifact in carrying:
+        with test.subTest(package=artifact.file):
+            carried = release_artifacts.artifact_of(artifact.exe_from)
+            exe = program_bytes(folder, carried)
+            test.assertIsNotNone(PeFile(exe).signature())
+            test.assertEqual(exe, program_bytes(folder, artifact))
+    installed, said = nuget_install(folder)
+    test.assertIsNotNone(installed, said)
+    test.assertEqual(exes(folder)["x86_64"],
+                     (installed / "tools" / "quorvanta.exe").read_bytes())
+
+
+def nuget_install(source):
+    """Installs the package quorvanta with NuGet's client from the folder
+    source as its one package source, into a folder of its own, with a
+    home and configuration of its own; returns the folder it unpacked the
+    package into (None where it installed none) and what it said."""
+    work = scratch("nuget")
+    (work / "home").mkdir(parents=True)
+    out = work / "packages"
+    status, said = run_tool(
+        ["nuget", "install", "quorvanta", "-Source", source,
+         "-OutputDirectory", out, "-NonInteractive"],
+        env=dict(os.environ, HOME=str(work / "home")),
+        stdin=subprocess.DEVNULL)
+    installed = sorted(out.glob("quorvanta.*/")) if out.is_dir() else []
+    if status != 0 or len(installed) != 1:
+        return None, f"nuget ended with status {status}:\n{said}"
+    return installed[0], said
+
+
+def openssl(*args, cwd=None):
+    """Runs openssl quietly; CalledProcessError, with what it said on
+    standard error, where it fails."""
+    subprocess.run(["openssl", *map(str, args)], check=True, cwd=cwd,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+CODE_SIGNING = """\
+basicConstraints = CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+"""
+
+
+def code_signing_certificates(folder, names, subject):
+    """A throwaway root, root.key and root.pem in folder, and for each of
+    names a code-signing certificate that it issued, <name>.key and
+    <name>.pem, all valid for 30 days; the common names start with
+    subject."""
+    folder = Path(folder)
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+            folder / "root.key", "-out", folder / "root.pem", "-subj",
+            f"/CN={subject} root", "-days", "30", "-addext",
+            "basicConstraints=critical,CA:true", "-addext",
+            "keyUsage=critical,keyCertSign")
+    (folder / "code-signing.cnf").write_text(CODE_SIGNING)
+    for serial, name in enumerate(names, 1):
+        openssl("req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                folder / f"{name}.key", "-out", folder / f"{name}.csr",
+                "-subj", f"/CN={subject} {name}")
+        openssl("x509", "-req", "-in", folder / f"{name}.csr", "-CA",
+                folder / "root.pem", "-CAkey", folder / "root.key",
+                "-set_serial", serial, "-days", "30", "-extfile",
+                folder / "code-signing.cnf", "-out", folder / f"{name}.pem")
+
+
+def export_pkcs12(folder, name, password_file, *options):
+    """<name>.p12 in folder from <name>.key and <name>.pem there, under the
+    password in password_file."""
+    folder = Path(folder)
+    openssl("pkcs12", "-export", "-inkey", folder / f"{name}.key", "-in",
+            folder / f"{name}.pem", *options, "-passout",
+            f"file:{password_file}", "-out", folder / f"{name}.p12")
 
 
 def main():

@@ -21,35 +21,30 @@ where tools/package-tests built it), and the linker's maps and tools in the
 build folders of this work tree that made it.
 """
 import hashlib
-import io
 import json
 import os
 import re
 import shutil
 import subprocess
 import sys
-import tarfile
 import tempfile
 import unittest
 import zipfile
 from pathlib import Path
 from urllib.parse import unquote
 
-from release_fixture import (ROOT, build_packages, objdump_for, scratch,
-                             source_date_epoch, unsigned_release,
-                             unsigned_release_elsewhere, zip_name)
+from release_fixture import (ROOT, build_packages, code_signing_certificates,
+                             expected_artifacts, export_pkcs12, objdump_for,
+                             program_bytes, scratch, source_date_epoch,
+                             unsigned_release, unsigned_release_elsewhere)
 
 sys.path.insert(0, str(ROOT / "tools"))
+import release_artifacts  # noqa: E402
 import sbom as sbom_step  # noqa: E402
 from sbom import SbomError, imported_libraries  # noqa: E402
 
 RELEASE = None
 
-# The build folder of tools/packages that makes each package.
-BUILDS = {"linux-x86_64.tar.gz": "musl", "amd64.deb": "musl",
-          "windows-i686.zip": "mingw-i686",
-          "windows-x86_64.zip": "mingw-x86_64",
-          "windows-arm64.zip": "mingw-aarch64"}
 
 # Reads a JSON list of SBOM texts on standard input; writes, for each, the
 # validator's findings (null where there are none).
@@ -105,14 +100,23 @@ def setUpModule():
 
 
 def packages(folder):
-    return sorted(p for p in Path(folder).iterdir()
-                  if re.fullmatch(r"quorvanta[-_].*\.(tar\.gz|deb|zip)",
-                                  p.name))
+    """The path of each package that the release must hold."""
+    return [Path(folder) / a.file for a in expected_artifacts()]
+
+
+def artifact(package):
+    return release_artifacts.artifact_of(package.name)
 
 
 def build_of(package):
-    suffix = next(s for s in BUILDS if package.name.endswith(s))
-    return ROOT / f"build-pkg-{BUILDS[suffix]}"
+    """The build folder of tools/packages whose program the package
+    carries."""
+    return ROOT / f"build-pkg-{artifact(package).preset}"
+
+
+def sboms_in(folder):
+    return sorted(p.name for p in Path(folder).iterdir()
+                  if p.name.endswith(".cdx.json"))
 
 
 def sbom_of(package):
@@ -134,20 +138,41 @@ def all_components(document):
 
 def packaged_program(package):
     """The bytes of the program file in a package."""
-    if package.name.endswith(".zip"):
-        with zipfile.ZipFile(package) as archive:
-            return archive.read(next(n for n in archive.namelist()
-                                     if n.endswith("/quorvanta.exe")))
+    return program_bytes(package.parent, artifact(package))
+
+
+def is_exe(program):
+    return program[:2] == b"MZ"
+
+
+def expected_purl(package):
+    """The package URL that the package's own fields give: the .deb's
+    control fields, a NuGet package's .nuspec, else the name, version and
+    system of the CPack settings of the build that made it."""
     if package.name.endswith(".deb"):
-        data = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(package)],
-                              check=True, stdout=subprocess.PIPE).stdout
-        archive = tarfile.open(fileobj=io.BytesIO(data))
-        wanted = "./usr/bin/quorvanta"
-    else:
-        archive = tarfile.open(package)
-        wanted = package.name[:-len(".tar.gz")] + "/bin/quorvanta"
-    with archive:
-        return archive.extractfile(wanted).read()
+        fields = dict(zip(("name", "version", "arch"), subprocess.run(
+            ["dpkg-deb", "--show", "--showformat",
+             "${Package}\t${Version}\t${Architecture}", str(package)],
+            check=True, stdout=subprocess.PIPE, text=True).stdout.split("\t")))
+        return f"pkg:deb/quorvanta/{fields['name']}@{fields['version']}" \
+               f"?arch={fields['arch']}"
+    if zipfile.is_zipfile(package):
+        with zipfile.ZipFile(package) as archive:
+            specs = [n for n in archive.namelist() if n.endswith(".nuspec")]
+            if specs:
+                text = archive.read(specs[0]).decode()
+                fields = {name: re.search(f"<{name}>([^<]*)</{name}>",
+                                          text).group(1)
+                          for name in ("id", "version")}
+                return f"pkg:nuget/{fields['id']}@{fields['version']}"
+    settings = (build_of(package) / "CPackConfig.cmake").read_text()
+
+    def setting(name):
+        return re.search(rf'^set\({name} "([^"]*)"\)$', settings,
+                         re.M).group(1)
+    system, _, arch = setting("CPACK_SYSTEM_NAME").partition("-")
+    return f"pkg:generic/{setting('CPACK_PACKAGE_NAME')}@" \
+           f"{setting('CPACK_PACKAGE_VERSION')}?arch={arch}&os={system}"
 
 
 def map_names(build):
@@ -288,7 +313,8 @@ class Validation(unittest.TestCase):
 
     def test_every_sbom_passes_the_cyclonedx_validator(self):
         names = [f"{p.name}.cdx.json" for p in packages(RELEASE)]
-        self.assertEqual(5, len(names), "not one SBOM per package")
+        self.assertEqual(sorted(names), sboms_in(RELEASE),
+                         "not one SBOM per package")
         findings = validate([(RELEASE / n).read_text() for n in names])
         for name, found in zip(names, findings):
             with self.subTest(sbom=name):
@@ -329,7 +355,8 @@ class Contents(unittest.TestCase):
     def each_package(self):
         """Each package and its SBOM."""
         found = packages(RELEASE)
-        self.assertEqual(5, len(found))
+        self.assertEqual(sorted(f"{p.name}.cdx.json" for p in found),
+                         sboms_in(RELEASE))
         return [(package, sbom_of(package)) for package in found]
 
     def test_package_hashes_are_those_in_sha256sums(self):
@@ -346,16 +373,9 @@ class Contents(unittest.TestCase):
         for package, sbom in self.each_package():
             with self.subTest(package=package.name):
                 top = sbom["metadata"]["component"]
-                version = re.search(r"quorvanta[-_]([0-9.]+)[-_]",
+                version = re.search(r"quorvanta[-_.]([0-9.]+)[-_.]",
                                     package.name).group(1)
-                if package.name.endswith(".deb"):
-                    arch = re.search(r"_(\w+)\.deb$", package.name).group(1)
-                    purl = f"pkg:deb/quorvanta/quorvanta@{version}?arch={arch}"
-                else:
-                    system, arch = re.search(r"-(linux|windows)-(\w+)\.",
-                                             package.name).groups()
-                    purl = f"pkg:generic/quorvanta@{version}?arch={arch}" \
-                           f"&os={system}"
+                purl = expected_purl(package)
                 self.assertEqual(("quorvanta", version, purl),
                                  (top["name"], top["version"], top["purl"]))
                 program = sbom["components"][0]
@@ -384,12 +404,12 @@ class Contents(unittest.TestCase):
                 names = {c["name"] for c in sbom["components"]}
                 system = [c for c in sbom["components"]
                           if c["type"] == "operating-system"]
-                if package.name.endswith(".zip"):
+                program = packaged_program(package)
+                if is_exe(program):
                     self.assertEqual(1, len(system))
                     dlls = {c["name"] for c in system[0]["components"]}
-                    _, arch = zip_name(package.name)
                     self.assertEqual(
-                        imported_dlls(packaged_program(package), arch), dlls)
+                        imported_dlls(program, artifact(package).arch), dlls)
                     self.assertEqual({"kernel32.dll"}, dlls)
                 else:
                     self.assertEqual([], system)
@@ -479,7 +499,7 @@ class Contents(unittest.TestCase):
                          sbom["metadata"]["tools"]["components"]}
                 roles = {"tool:compiler", "tool:linker", "tool:strip",
                          "tool:cmake"}
-                if package.name.endswith(".zip"):
+                if is_exe(packaged_program(package)):
                     roles.add("tool:resource-compiler")
                 self.assertEqual(roles, set(tools))
                 settings = next(build_of(package).glob(
@@ -530,7 +550,7 @@ class Contents(unittest.TestCase):
                 for path in (str(ROOT), str(RELEASE.resolve()), "build-pkg-",
                              tempfile.gettempdir()):
                     self.assertNotIn(path, text)
-        self.assertEqual(5, len(serials))
+        self.assertEqual(len(expected_artifacts()), len(serials))
 
 
 # An lld map in the form of Microsoft's linker, as the ARM64 build's, but
@@ -613,7 +633,7 @@ class SecondBuild(unittest.TestCase):
         second = unsigned_release_elsewhere()
         self.assertEqual(0, second.status, second.output)
         names = [f"{p.name}.cdx.json" for p in packages(RELEASE)]
-        self.assertEqual(5, len(names))
+        self.assertEqual(sorted(names), sboms_in(second.folder))
         for name in names:
             with self.subTest(sbom=name):
                 self.assertEqual((RELEASE / name).read_bytes(),
@@ -628,18 +648,8 @@ class SignedRelease(unittest.TestCase):
         keys = scratch("keys")
         keys.mkdir()
         (keys / "password").write_text("throwaway\n")
-        subprocess.run(
-            ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
-             "-keyout", keys / "signer.key", "-out", keys / "signer.pem",
-             "-subj", "/CN=Quorvanta SBOM test", "-days", "30", "-addext",
-             "extendedKeyUsage=codeSigning", "-addext",
-             "keyUsage=digitalSignature"], check=True,
-            capture_output=True)
-        subprocess.run(
-            ["openssl", "pkcs12", "-export", "-inkey", keys / "signer.key",
-             "-in", keys / "signer.pem", "-passout",
-             f"file:{keys / 'password'}", "-out", keys / "signer.p12"],
-            check=True, capture_output=True)
+        code_signing_certificates(keys, ("signer",), "Quorvanta SBOM test")
+        export_pkcs12(keys, "signer", keys / "password")
         cls.build = build_packages(scratch("signed"), {
             "QUORVANTA_SIGN_PKCS12": str(keys / "signer.p12"),
             "QUORVANTA_SIGN_PASSWORD_FILE": str(keys / "password")})
@@ -647,21 +657,27 @@ class SignedRelease(unittest.TestCase):
     def test_signed_sbom_names_osslsigncode_and_the_signed_exe(self):
         self.assertEqual(0, self.build.status, self.build.output)
         version = installed_version("osslsigncode")
-        package = next(self.build.folder.glob(
-            "quorvanta-*-windows-x86_64.zip"))
-        unsigned = RELEASE / package.name
-        sbom = sbom_of(package)
-        tools = {t["name"]: t["version"]
-                 for t in sbom["metadata"]["tools"]["components"]}
-        self.assertEqual(version, tools.get("osslsigncode"))
-        self.assertNotIn("osslsigncode", json.dumps(sbom_of(unsigned)))
-        signed_exe = packaged_program(package)
-        self.assertNotEqual(packaged_program(unsigned), signed_exe)
-        self.assertEqual(hashlib.sha256(signed_exe).hexdigest(),
-                         sbom["components"][0]["hashes"][0]["content"])
-        if not validator_missing():
-            self.assertEqual([None], validate([
-                Path(f"{package}.cdx.json").read_text()]))
+        # The x86_64 zip and every package that carries its exe.
+        carrying = [p for p in packages(self.build.folder)
+                    if artifact(p).signed and artifact(p).arch == "x86_64"]
+        self.assertLess(1, len(carrying))
+        for package in carrying:
+            with self.subTest(package=package.name):
+                unsigned = RELEASE / package.name
+                sbom = sbom_of(package)
+                tools = {t["name"]: t["version"]
+                         for t in sbom["metadata"]["tools"]["components"]}
+                self.assertEqual(version, tools.get("osslsigncode"))
+                self.assertNotIn("osslsigncode",
+                                 json.dumps(sbom_of(unsigned)))
+                signed_exe = packaged_program(package)
+                self.assertNotEqual(packaged_program(unsigned), signed_exe)
+                self.assertEqual(hashlib.sha256(signed_exe).hexdigest(),
+                                 sbom["components"][0]["hashes"][0]
+                                 ["content"])
+                if not validator_missing():
+                    self.assertEqual([None], validate([
+                        Path(f"{package}.cdx.json").read_text()]))
 
 
 if __name__ == "__main__":

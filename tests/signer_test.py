@@ -24,10 +24,11 @@ import subprocess
 import sys
 import unittest
 
-from release_fixture import (ROOT, WINDOWS, assert_refused, build_env,
-                             clone_work_tree, exe_files, exes, run_tool,
-                             scratch, unsigned_release, wine_checks, WineRun,
-                             zip_name)
+from release_fixture import (ROOT, WINDOWS, assert_carried_exes_signed,
+                             assert_refused, build_env,
+                             clone_work_tree, code_signing_certificates,
+                             exe_files, exes, run_tool, scratch,
+                             unsigned_release, wine_checks, WineRun, zip_name)
 
 sys.path.insert(0, str(ROOT / "tools"))
 import signed_exes  # noqa: E402
@@ -41,35 +42,10 @@ SIGNED_TIME_TEXT = "Nov 14 22:13:20 2023 GMT"
 # The target whose signer writes no PE checksum.
 UNSUMMED = "i686"
 
-CODE_SIGNING = """\
-basicConstraints = CA:false
-keyUsage = critical, digitalSignature
-extendedKeyUsage = codeSigning
-"""
-
-
-def openssl(*args, cwd=None):
-    subprocess.run(["openssl", *map(str, args)], check=True, cwd=cwd,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-
 def make_pki(folder):
     """The signer's root, and first and second, code-signing certificates it
     issued, with their keys."""
-    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-            folder / "root.key", "-out", folder / "root.pem", "-subj",
-            "/CN=Signer test root", "-days", "30", "-addext",
-            "basicConstraints=critical,CA:true", "-addext",
-            "keyUsage=critical,keyCertSign")
-    (folder / "code-signing.cnf").write_text(CODE_SIGNING)
-    for serial, name in enumerate(("first", "second"), 1):
-        openssl("req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                folder / f"{name}.key", "-out", folder / f"{name}.csr",
-                "-subj", f"/CN=Signer test {name}")
-        openssl("x509", "-req", "-in", folder / f"{name}.csr", "-CA",
-                folder / "root.pem", "-CAkey", folder / "root.key",
-                "-set_serial", serial, "-days", "30", "-extfile",
-                folder / "code-signing.cnf", "-out", folder / f"{name}.pem")
+    code_signing_certificates(folder, ("first", "second"), "Signer test")
 
 
 def sign(unsigned, signed):
@@ -177,6 +153,9 @@ class SignedElsewhere(unittest.TestCase):
                 pe = PeFile(data)
                 self.assertEqual(pe.computed_checksum(), pe.checksum)
 
+    def test_chocolatey_package_holds_the_signers_exe(self):
+        assert_carried_exes_signed(self, self.release)
+
     def test_a_signer_that_sums_otherwise_is_named(self):
         _, said = self.release_status
         notes = [line for line in said.splitlines()
@@ -215,8 +194,8 @@ class SignedElsewhere(unittest.TestCase):
         status, said = run_tool([clone / "tools" / "verify-release",
                                  self.release])
         self.assertEqual(0, status, said)
-        self.assertEqual(3, len(re.findall(r"(?m)^same: .*\.exe\.p7s ",
-                                           said)), said)
+        self.assertEqual(len(WINDOWS), len(re.findall(
+            r"(?m)^same: .*\.exe\.p7s ", said)), said)
 
     def test_refusals_are_named_and_change_nothing(self):
         def changed(arch, make):

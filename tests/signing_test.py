@@ -26,20 +26,24 @@ import sys
 import tempfile
 import threading
 import unittest
+import warnings
 import zipfile
 from pathlib import Path
 from unittest import mock
 
 import pefile
 
-from release_fixture import (RELEASE_URL, ROOT, WINDOWS, assert_refused,
+from release_fixture import (RELEASE_URL, ROOT, WINDOWS,
+                             assert_carried_exes_signed, assert_refused,
                              build_elsewhere, build_packages, differences,
-                             exe_files, exes, form_check, scratch,
+                             exe_files, exes, export_pkcs12, form_check,
+                             openssl, scratch,
                              source_date_epoch, unsigned_release,
                              unsigned_release_output, wine_checks, WineRun,
                              zip_name)
 
 sys.path.insert(0, str(ROOT / "tools"))
+import release_artifacts  # noqa: E402
 import signing  # noqa: E402
 import windows_zips  # noqa: E402
 from pe_file import PeFile  # noqa: E402
@@ -109,11 +113,6 @@ ess_cert_id_alg = sha256
 """
 
 
-def openssl(*args, cwd=None):
-    subprocess.run(["openssl", *map(str, args)], check=True, cwd=cwd,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-
 def make_pki(folder):
     """A root, and certificates it issued: signer and other (code
     signing), server (TLS server only), plain (no extended key usage at
@@ -154,9 +153,7 @@ def make_pki(folder):
     issue("chained", "code_signing", "-days", "365", issuer="intermediate")
     for name in ("signer", "server", "plain", "encipher", "expired",
                  "chained"):
-        openssl("pkcs12", "-export", "-inkey", folder / f"{name}.key", "-in",
-                folder / f"{name}.pem", "-passout",
-                f"file:{folder / 'password'}", "-out", folder / f"{name}.p12")
+        export_pkcs12(folder, name, folder / "password")
     # openssl exports no key beside a certificate it does not match, but
     # takes the certificate as an extra one.
     openssl("pkcs12", "-export", "-inkey", folder / "server.key", "-certfile",
@@ -374,6 +371,9 @@ class SignedRelease(unittest.TestCase):
                 self.assertEqual(PeFile(data).signature(), p7s.read_bytes())
                 self.assertRegex(sums, rf"(?m)^[0-9a-f]{{64}}  {p7s.name}$")
 
+    def test_chocolatey_package_holds_the_signed_exe(self):
+        assert_carried_exes_signed(self, self.signed)
+
     def test_signed_exe_passes_the_form_check(self):
         version, _ = zip_name(next(self.signed.glob("*-windows-*.zip")).name)
         for arch, path in self.exe_files().items():
@@ -521,29 +521,34 @@ class FinishZip(unittest.TestCase):
         work = scratch("finish")
         work.mkdir()
         signed = sign_directly(signing_env(), unsigned, work).read_bytes()
-        top = "quorvanta-1.0.0-windows-x86_64"
+        artifact = release_artifacts.artifact_of(
+            "quorvanta-1.0.0-windows-x86_64.zip")
+        exe = artifact.signed
         cases = [
-            ("a signed exe", [("quorvanta.exe", signed)],
+            ("a signed exe", [(exe, signed)],
              r": quorvanta\.exe is signed already$"),
-            ("two exes", [("quorvanta.exe", unsigned),
-                          ("bin/quorvanta.exe", unsigned)],
-             r" holds 2 files named quorvanta\.exe, not one$"),
-            ("no exe", [("README.txt", b"text\r\n")],
-             r" holds no quorvanta\.exe$"),
+            ("two exes", [(exe, unsigned), (exe, unsigned)],
+             rf" holds 2 files named {re.escape(exe)}, not one$"),
+            ("the exe in another folder",
+             [(exe.replace("/", "/bin/"), unsigned)],
+             rf" holds no {re.escape(exe)}$"),
         ]
         for case, members, message in cases:
             with self.subTest(case=case):
                 folder = scratch("zip")
                 folder.mkdir()
-                package = folder / f"{top}.zip"
-                with zipfile.ZipFile(package, "w") as archive:
+                package = folder / artifact.file
+                with zipfile.ZipFile(package, "w") as archive, \
+                        warnings.catch_warnings():
+                    # A zip may hold two members of one name, and says so.
+                    warnings.simplefilter("ignore")
                     for name, data in members:
-                        archive.writestr(f"{top}/{name}", data)
+                        archive.writestr(name, data)
                 before = package.read_bytes()
                 with self.assertRaisesRegex(
                         ReleaseError, f"^{re.escape(package.name)}{message}"):
-                    windows_zips.finish_zip(package, windows_zips.Unsigned(),
-                                            work)
+                    windows_zips.finish_zip(package, artifact,
+                                            windows_zips.Unsigned(), work)
                 self.assertTrue(before == package.read_bytes(), case)
                 self.assertEqual([package.name],
                                  [p.name for p in folder.iterdir()])
@@ -694,7 +699,8 @@ class Token(unittest.TestCase):
             scratch("from-token"), self.token_env())
         self.assertEqual(0, status, said)
         self.assertIn("of the PKCS#11 module", said)
-        self.assertEqual(3, len(list(from_token.glob("*.exe.p7s"))))
+        self.assertEqual(len(WINDOWS),
+                         len(list(from_token.glob("*.exe.p7s"))))
         self.assertEqual("", differences(from_file, from_token))
 
     def test_token_faults_are_named(self):

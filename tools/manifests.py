@@ -21,8 +21,8 @@ import re
 import shutil
 from pathlib import Path
 
-from release_step import (WINDOWS_ZIP, ReleaseError, carried_as_written,
-                          url_scheme)
+import release_artifacts
+from release_step import ReleaseError, carried_as_written, url_scheme
 
 # winget's manifest schema version: the newest that winget's community
 # repository takes, 1.12.0, whose installer manifest has ReleaseDate.
@@ -99,10 +99,11 @@ class Manifests:
             digest, name = line.split(maxsplit=1)
             sums[name.lstrip("*")] = digest
         zips = {}
-        for name in sums:
-            match = WINDOWS_ZIP.fullmatch(name)
-            if match and match["arch"] in ARCHITECTURES:
-                zips[match["arch"]] = (name, match["version"])
+        listed = [release_artifacts.artifact_of(name) for name in sums]
+        for artifact in release_artifacts.windows_zips(filter(None, listed)):
+            if artifact.arch in ARCHITECTURES:
+                zips[artifact.arch] = (
+                    artifact.file, release_artifacts.version_of(artifact))
         if sorted(zips) != sorted(ARCHITECTURES):
             raise ReleaseError("the manifests need the three Windows zips; "
                                "SHA256SUMS lists " +

@@ -10,9 +10,11 @@ exactly that field in a copy.
 import struct
 from collections import namedtuple
 
-# The PE header's machine field of each target, and the optional header's
-# magic of each format.
-MACHINES = {"i686": 0x014C, "x86_64": 0x8664, "arm64": 0xAA64}
+from release_artifacts import WINDOWS_TARGETS
+
+# The PE header's machine field of each target (tools/release_artifacts.py
+# lists the targets), and the optional header's magic of each format.
+MACHINES = {target.arch: target.machine for target in WINDOWS_TARGETS}
 FORMATS = {0x10B: "PE32", 0x20B: "PE32+"}
 
 IMPORT_DIRECTORY = 1

@@ -1,16 +1,22 @@
 #!/usr/bin/env python3
-"""The command line of the steps of tools/packages that come after CPack,
-each a module of its own: the signing configuration and the Windows zips
-(tools/signing.py, tools/windows_zips.py), the exes of a signer of the
-publisher's choosing (tools/signed_exes.py), the SBOMs (tools/sbom.py), and
-the winget and Scoop manifests (tools/manifests.py). Each fault ends the run with one line,
-"tools/packages: ...", and status 1."""
+"""The command line of the steps of tools/packages that come after CPack
+and the normalization of its packages, each a module of its own: the signing
+configuration and the Windows zips (tools/signing.py, tools/windows_zips.py),
+the exes of a signer of the publisher's choosing (tools/signed_exes.py), the
+Chocolatey package (tools/chocolatey.py), the SBOMs (tools/sbom.py),
+SHA256SUMS and the release's files (tools/release_artifacts.py), and the
+winget and Scoop manifests (tools/manifests.py). Each fault ends the run
+with one line, "tools/packages: ...", and status 1."""
 import argparse
+import hashlib
 import os
+import shutil
 import sys
 from pathlib import Path
 
+import chocolatey
 import manifests
+import release_artifacts
 import sbom
 import signed_exes
 import signing
@@ -50,13 +56,52 @@ def unsigned_exes(arguments):
 
 
 def write_sboms(arguments):
-    epoch = os.environ.get("SOURCE_DATE_EPOCH", "")
-    if not epoch.isdigit():
-        raise ReleaseError("SBOM: SOURCE_DATE_EPOCH, the SBOMs' time, is "
-                           "not set")
     sbom.write_sboms(arguments.folder,
                      [Path(b).resolve() for b in arguments.builds],
-                     int(epoch))
+                     release_epoch())
+
+
+def release_epoch():
+    epoch = os.environ.get("SOURCE_DATE_EPOCH", "")
+    if not epoch.isdigit():
+        raise ReleaseError("SOURCE_DATE_EPOCH, the release's time, is not "
+                           "set")
+    return int(epoch)
+
+
+def write_chocolatey(arguments):
+    written = chocolatey.write_package(
+        arguments.folder, [Path(b).resolve() for b in arguments.builds],
+        release_epoch())
+    if written is None:
+        print("skipped: the Chocolatey package: no x86_64 zip to take its "
+              "exe from")
+
+
+def write_sums(arguments):
+    """SHA256SUMS over the release's files in FOLDER, in byte order; a file
+    there that the release list does not name is refused."""
+    folder = Path(arguments.folder)
+    names = release_artifacts.release_files(folder)
+    stray = sorted(p.name for p in folder.iterdir()
+                   if p.name not in names and not p.name.startswith("."))
+    if stray:
+        raise ReleaseError(f"{', '.join(stray)}: no file of the release "
+                           f"that tools/release_artifacts.py lists")
+    lines = [f"{hashlib.sha256((folder / n).read_bytes()).hexdigest()}  {n}\n"
+             for n in sorted(names, key=str.encode) if n != "SHA256SUMS"]
+    (folder / "SHA256SUMS").write_text("".join(lines))
+
+
+def remove_release(arguments):
+    """Removes from FOLDER the files of the release an earlier run left
+    there: its packages, SBOMs, signatures, SHA256SUMS and manifests."""
+    folder = Path(arguments.folder)
+    if not folder.is_dir():
+        return
+    for name in release_artifacts.release_files(folder):
+        (folder / name).unlink()
+    shutil.rmtree(folder / "manifests", ignore_errors=True)
 
 
 def write_manifests(arguments):
@@ -107,12 +152,29 @@ def parser():
     command.add_argument("target", metavar="TARGET")
     command.set_defaults(run=unsigned_exes)
     command = commands.add_parser(
+        "chocolatey", help="write the Chocolatey package of the release in "
+        "FOLDER, with the exe of its x86_64 zip, from the build folders "
+        "BUILD that CPack made the packages in")
+    command.add_argument("folder", metavar="FOLDER")
+    command.add_argument("builds", metavar="BUILD", nargs="+")
+    command.set_defaults(run=write_chocolatey)
+    command = commands.add_parser(
         "sboms", help="write beside each package in FOLDER its CycloneDX "
         "SBOM, <package>.cdx.json, from the build folders BUILD that CPack "
         "made the packages in")
     command.add_argument("folder", metavar="FOLDER")
     command.add_argument("builds", metavar="BUILD", nargs="+")
     command.set_defaults(run=write_sboms)
+    command = commands.add_parser(
+        "sums", help="write FOLDER/SHA256SUMS, the checksums of the "
+        "release's files in FOLDER; refuse any other file there")
+    command.add_argument("folder", metavar="FOLDER")
+    command.set_defaults(run=write_sums)
+    command = commands.add_parser(
+        "remove-release", help="remove from FOLDER the release that an "
+        "earlier run left there")
+    command.add_argument("folder", metavar="FOLDER")
+    command.set_defaults(run=remove_release)
     command = commands.add_parser(
         "manifests", help="write FOLDER/manifests/, the winget and Scoop "
         "manifests of the release in FOLDER, from its SHA256SUMS")

@@ -7,15 +7,16 @@ import subprocess
 import zipfile
 from pathlib import Path
 
+import release_artifacts
+
 
 def release_files(folder, manifests=True):
     """The files of a release in folder, by their path relative to it:
-    SHA256SUMS, what it lists (the packages, the signatures beside the
-    zips) and, with manifests, the files under manifests/."""
+    SHA256SUMS, the packages of the release list, their SBOMs and the
+    signatures beside the zips, and, with manifests, the files under
+    manifests/."""
     folder = Path(folder)
-    names = [p.name for p in folder.iterdir() if p.is_file() and
-             (p.name == "SHA256SUMS" or
-              p.name.startswith(("quorvanta-", "quorvanta_")))]
+    names = release_artifacts.release_files(folder)
     if manifests and (folder / "manifests").is_dir():
         names += [str(p.relative_to(folder))
                   for p in (folder / "manifests").rglob("*") if p.is_file()]

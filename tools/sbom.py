@@ -27,7 +27,6 @@ document, and no path in a build folder is written.
 import datetime
 import functools
 import hashlib
-import io
 import json
 import os
 import re
@@ -40,11 +39,11 @@ import zipfile
 from pathlib import Path
 from urllib.parse import quote
 
+import release_artifacts
 from pe_file import PeError, PeFile
 from release_step import ReleaseError
 
 ROOT = Path(__file__).resolve().parent.parent
-PROGRAM = "quorvanta"
 OS_RELEASE = Path("/etc/os-release")
 SPEC_VERSION = "1.6"
 
@@ -296,33 +295,25 @@ def linked_from_outside(build, tools):
     return sorted(outside, key=lambda i: (i[0], i[1] or ""))
 
 
-def program_in(package):
-    """The program's path inside the package and its bytes: the one
-    program file of that name (an .exe, or an executable in a tar)."""
-    name = package.name
-    wanted = PROGRAM + (".exe" if name.endswith(".zip") else "")
-    found = []
-    if name.endswith(".zip"):
-        with zipfile.ZipFile(package) as archive:
-            found = [(i.filename, archive.read(i)) for i in archive.infolist()
-                     if i.filename.rsplit("/", 1)[-1] == wanted]
-    else:
-        if name.endswith(".deb"):
-            data = subprocess.run(["dpkg-deb", "--fsys-tarfile", package],
-                                  stdout=subprocess.PIPE, check=True).stdout
-            archive = tarfile.open(fileobj=io.BytesIO(data))
-        else:
-            archive = tarfile.open(package)
-        with archive:
-            found = [(m.name.removeprefix("./"),
-                      archive.extractfile(m).read())
-                     for m in archive.getmembers()
-                     if m.isfile() and m.mode & 0o111 and
-                     m.name.rsplit("/", 1)[-1] == wanted]
-    if len(found) != 1:
-        raise SbomError(f"{name} holds {len(found)} files named {wanted}, "
-                        f"not one")
-    return found[0]
+def program_in(package, artifact):
+    """The program's path inside the package and its bytes: the one program
+    file of the program's name in it (an .exe, or an executable in a tar or
+    a .deb), which must be where the list of the release's packages puts
+    it."""
+    wanted = artifact.program.rsplit("/", 1)[-1]
+    try:
+        found = {name: data for name, (data, mode) in
+                 release_artifacts.members(package, artifact).items()
+                 if name.rsplit("/", 1)[-1] == wanted and
+                 (artifact.form == "zip" or mode & 0o111)}
+    except (OSError, ValueError, tarfile.TarError, zipfile.BadZipFile,
+            subprocess.CalledProcessError) as error:
+        raise SbomError(f"cannot be read: {error}")
+    if list(found) != [artifact.program]:
+        raise SbomError(f"holds {len(found)} files named {wanted} "
+                        f"({', '.join(sorted(found)) or 'none'}), not "
+                        f"{artifact.program} alone")
+    return artifact.program, found[artifact.program]
 
 
 def imported_libraries(program, objdump):
@@ -393,21 +384,14 @@ def debian_components(linked):
     return components
 
 
-def package_component(package, settings):
+def package_component(package, artifact, settings):
     """metadata.component: the package file itself."""
     data = package.read_bytes()
     name, version = settings["CPACK_PACKAGE_NAME"], \
         settings["CPACK_PACKAGE_VERSION"]
-    if package.name.endswith(".deb"):
-        fields = run(["dpkg-deb", "--show", "--showformat",
-                      "${Package}\t${Version}\t${Architecture}", package])
-        name, version, arch = fields.split("\t")
-        purl = f"pkg:deb/{PROGRAM}/{name}@{quote(version, safe='.-_~')}" \
-               f"?arch={arch}"
-    else:
-        system, _, arch = settings["CPACK_SYSTEM_NAME"].partition("-")
-        purl = f"pkg:generic/{name}@{quote(version, safe='.-_~')}" \
-               f"?arch={arch}&os={system}"
+    if version != release_artifacts.version_of(artifact):
+        raise SbomError(f"made by a build of version {version}")
+    purl = artifact.purl
     return {"type": "application", "bom-ref": f"package:{package.name}",
             "supplier": {"name": settings["CPACK_PACKAGE_VENDOR"]},
             "name": name, "version": version,
@@ -416,12 +400,13 @@ def package_component(package, settings):
             "purl": purl}
 
 
-def sbom(package, build, epoch):
-    """The SBOM of the package that the build folder made, as a dict."""
+def sbom(package, artifact, build, epoch):
+    """The SBOM of the package, the artifact of the release list, whose
+    program the build folder made, as a dict."""
     settings = cmake_settings(build / "CPackConfig.cmake")
     tools = build_tools(build)
-    top = package_component(package, settings)
-    path, program = program_in(package)
+    top = package_component(package, artifact, settings)
+    path, program = program_in(package, artifact)
     program_ref = f"file:{path}"
     components = [{"type": "file", "bom-ref": program_ref, "name": path,
                    "version": top["version"], "hashes": hashes(program),
@@ -442,9 +427,8 @@ def sbom(package, build, epoch):
         program_needs += [c["bom-ref"] for c in system["components"]]
     used = [tool_component(role, tools[role], description)
             for role, description in TOOL_ROLES.items() if tools.get(role)]
-    signature = package.with_name(package.name.removesuffix(".zip") +
-                                  ".exe.p7s")
-    if package.name.endswith(".zip") and signature.is_file():
+    if artifact.signature and \
+            package.with_name(artifact.signature).is_file():
         signer = shutil.which("osslsigncode")
         if not signer:
             raise SbomError("osslsigncode is not installed (Debian package "
@@ -490,20 +474,17 @@ def write_sboms(folder, builds, epoch):
     their names."""
     folder = Path(folder)
     written = []
-    for package in sorted(folder.iterdir()):
-        if not re.fullmatch(rf"{PROGRAM}[-_].*\.(tar\.gz|deb|zip)",
-                            package.name):
-            continue
-        made_by = [b for b in builds if (b / "packages" / package.name)
-                   .is_file()]
-        if len(made_by) != 1:
-            raise SbomError(f"{package.name}: not made by one of the build "
-                            f"folders given")
+    for artifact in release_artifacts.present(folder):
+        package = folder / artifact.file
         try:
-            document = sbom(package, made_by[0], epoch)
+            build = release_artifacts.build_of(artifact, builds)
+        except ValueError as error:
+            raise SbomError(str(error))
+        try:
+            document = sbom(package, artifact, build, epoch)
         except SbomError as error:
-            raise SbomError(f"{package.name}: {error}")
-        out = package.with_name(package.name + ".cdx.json")
+            raise SbomError(f"{package.name}: {error.args[0]}")
+        out = folder / release_artifacts.sbom_name(artifact)
         out.write_text(json.dumps(document, indent=2) + "\n")
         written.append(out.name)
     return written

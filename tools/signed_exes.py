@@ -15,9 +15,9 @@ beside the zip as a .p7s and attached to the unsigned exe in the zip, which
 is what tools/verify-release rebuilds; where that is not the signer's exe
 byte for byte (a signer that pads or sums otherwise), a note says so.
 """
-import zipfile
 from pathlib import Path
 
+import release_artifacts
 import windows_zips
 from pe_file import SECURITY_DIRECTORY, PeError, PeFile
 from release_folder import first_differing_byte
@@ -51,21 +51,15 @@ def check(option, folder, env):
 
 
 def windows_zips_in(folder):
-    zips = sorted(Path(folder).glob("quorvanta-*-windows-*.zip"))
+    """The Windows zips of the release list in folder."""
+    zips = release_artifacts.windows_zips(release_artifacts.present(folder))
     if not zips:
         raise ReleaseError("no Windows zip was built, so no exe to sign")
     return zips
 
 
-def exe_name(package):
-    return package.name[:-len(".zip")] + ".exe"
-
-
-def zip_exe(package):
-    """The bytes of the quorvanta.exe in the zip package."""
-    with zipfile.ZipFile(package) as archive:
-        return archive.read(next(n for n in archive.namelist()
-                                 if n.endswith("/quorvanta.exe")))
+def exe_name(artifact):
+    return artifact.file[:-len(".zip")] + ".exe"
 
 
 def write_unsigned_exes(folder, target):
@@ -75,8 +69,10 @@ def write_unsigned_exes(folder, target):
     windows_zips.finish_zips(folder, windows_zips.Unsigned())
     target = Path(target)
     target.mkdir(parents=True, exist_ok=True)
-    for package in zips:
-        (target / exe_name(package)).write_bytes(zip_exe(package))
+    for artifact in zips:
+        (target / exe_name(artifact)).write_bytes(
+            release_artifacts.program_bytes(Path(folder) / artifact.file,
+                                            artifact))
 
 
 def fault(signed, unsigned):

@@ -3,16 +3,20 @@ normalization: in each zip, the exe gets its PE checksum and, where the
 release is signed, its Authenticode signature, and the signature alone goes
 beside the zip as <zip name without .zip>.exe.p7s.
 
-Where each exe's signature comes from is one object with a method
-signed(name, unsigned, work): the signed exe's bytes, or None to leave it
-unsigned. Unsigned, SignWithKey and AttachSignatures are the three kinds;
-another source of signed exes is one more such class.
+The Windows zips are those of the release list (tools/release_artifacts.py)
+that CPack makes with an exe to sign. Where each exe's signature comes from
+is one object with a method signed(name, unsigned, work): the signed exe's
+bytes, or None to leave it unsigned. There are four kinds: Unsigned,
+SignWithKey and AttachSignatures here, and tools/signed_exes.py's
+SignedExes, the signatures of exes that a signer of the publisher's choosing
+signed; another source of signed exes is one more such class.
 """
 import tempfile
 import zipfile
 from pathlib import Path
 
 from pe_file import PeError, PeFile
+from release_artifacts import present, windows_zips
 from release_step import ReleaseError
 from signing import attach, signing_from
 
@@ -63,18 +67,19 @@ def signature(data, what):
         raise ReleaseError(f"{what}: {error}")
 
 
-def finish_zip(package, source, work):
-    """Writes the exe's PE checksum in the zip package, then signs it as
-    source says and writes its signature beside the zip."""
+def finish_zip(package, artifact, source, work):
+    """Writes the exe's PE checksum in the zip package, the artifact of the
+    release list, then signs it as source says and writes its signature
+    beside the zip."""
     with zipfile.ZipFile(package) as archive:
         members = [(info, archive.read(info)) for info in archive.infolist()]
     exes = [i for i, (info, _) in enumerate(members)
-            if info.filename.endswith("/quorvanta.exe")]
+            if info.filename == artifact.signed]
     if not exes:
-        raise ReleaseError(f"{package.name} holds no quorvanta.exe")
+        raise ReleaseError(f"{package.name} holds no {artifact.signed}")
     if len(exes) > 1:
         raise ReleaseError(f"{package.name} holds {len(exes)} files named "
-                           f"quorvanta.exe, not one")
+                           f"{artifact.signed}, not one")
     info, data = members[exes[0]]
     if signature(data, f"{package.name}: quorvanta.exe") is not None:
         raise ReleaseError(f"{package.name}: quorvanta.exe is signed already")
@@ -97,7 +102,7 @@ def finish_zip(package, source, work):
                                f"to the unsigned exe gives other bytes "
                                f"than signing it")
         data = signed
-        package.with_name(f"{name}.exe.p7s").write_bytes(found)
+        package.with_name(artifact.signature).write_bytes(found)
     if data == members[exes[0]][1]:
         return
     members[exes[0]] = (info, data)
@@ -120,6 +125,8 @@ def source_from(env, signatures=None):
 
 
 def finish_zips(folder, source):
+    """Finishes each Windows zip in folder, its exe signed as source says."""
+    folder = Path(folder)
     with tempfile.TemporaryDirectory() as work:
-        for package in sorted(Path(folder).glob("quorvanta-*-windows-*.zip")):
-            finish_zip(package, source, Path(work))
+        for artifact in windows_zips(present(folder)):
+            finish_zip(folder / artifact.file, artifact, source, Path(work))
