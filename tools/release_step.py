@@ -7,6 +7,7 @@ unchecked: the manifests' check looks at it only where QUORVANTA_RELEASE_URL
 is set)."""
 import re
 import subprocess
+from pathlib import Path
 
 PROGRAM = "quorvanta"
 
@@ -40,6 +41,21 @@ def run(args, **kwargs):
     completed = subprocess.run([str(a) for a in args], stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, **kwargs)
     return completed.returncode, completed.stdout.decode(errors="replace")
+
+
+def output_of(args, fault=ReleaseError):
+    """A tool's standard output; fault, naming the tool and the last line
+    it wrote on standard error, where it fails or cannot start."""
+    try:
+        done = subprocess.run([str(a) for a in args], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True)
+    except OSError as error:
+        raise fault(f"{args[0]}: {error.strerror}")
+    if done.returncode != 0:
+        said = done.stderr.strip().splitlines()
+        raise fault(f"{Path(str(args[0])).name} failed: "
+                    f"{said[-1] if said else 'no output'}")
+    return done.stdout
 
 
 def last_line(output):

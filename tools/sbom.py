@@ -41,7 +41,7 @@ from urllib.parse import quote
 
 import release_artifacts
 from pe_file import PeError, PeFile
-from release_step import ReleaseError
+from release_step import ReleaseError, output_of
 
 ROOT = Path(__file__).resolve().parent.parent
 OS_RELEASE = Path("/etc/os-release")
@@ -85,16 +85,7 @@ class SbomError(ReleaseError):
 
 def run(args):
     """A command's standard output; SbomError where it fails."""
-    try:
-        done = subprocess.run([str(a) for a in args], stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, text=True)
-    except OSError as error:
-        raise SbomError(f"{args[0]}: {error.strerror}")
-    if done.returncode != 0:
-        said = done.stderr.strip().splitlines()
-        raise SbomError(f"{Path(str(args[0])).name} failed: "
-                        f"{said[-1] if said else 'no output'}")
-    return done.stdout
+    return output_of(args, SbomError)
 
 
 def project_licence():
