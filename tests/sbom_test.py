@@ -668,6 +668,10 @@ class SignedRelease(unittest.TestCase):
                 tools = {t["name"]: t["version"]
                          for t in sbom["metadata"]["tools"]["components"]}
                 self.assertEqual(version, tools.get("osslsigncode"))
+                signer = next(t for t in sbom["metadata"]["tools"]
+                              ["components"] if t["bom-ref"] == "tool:signer")
+                self.assertEqual(purl_of_installed("osslsigncode"),
+                                 purl_parts(signer["purl"]))
                 self.assertNotIn("osslsigncode",
                                  json.dumps(sbom_of(unsigned)))
                 signed_exe = packaged_program(package)
