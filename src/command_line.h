@@ -1,10 +1,13 @@
-// The variable name: how it is found on the command line and when it is
-// refused.
+// The command line: the options before the variable name, the name, how they
+// are found and when they are refused.
 #ifndef QUORVANTA_COMMAND_LINE_H_
 #define QUORVANTA_COMMAND_LINE_H_
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "option_table.h"
+#include "stamp.h"
 
 // Bytes of the argument kept as the name; the rest is dropped without a word.
 // A character is kept whole or not at all (see arguments_from_vector and
@@ -17,38 +20,112 @@ struct VariableName {
   char text[kMaxNameLength];
 };
 
-// Why a name is not written.
+// Why nothing is written. The first six are the name's, or, with in_pattern,
+// the /F: pattern's; the others the options'.
 enum class RefusalReason {
   kNone,
-  kOperator,       // character: a byte the command processor acts on
-  kControl,        // character: a control byte
-  kSwitch,         // character: '/', which SET reads as its own switch
-  kDelimiter,      // character: ',', ';' or '=', which SET skips
-  kOnlyBlanks,     // nothing but blanks: SET would list variables
-  kNotInCodePage,  // character: a code point missing from code_page
+  kOperator,        // character: a byte the command processor acts on
+  kControl,         // character: a control byte
+  kSwitch,          // character: '/', which SET reads as its own switch
+  kDelimiter,       // character: ',', ';' or '=', which SET skips
+  kOnlyBlanks,      // nothing but blanks: SET would list variables
+  kNotInCodePage,   // character: a code point missing from code_page
+  kUnknownOption,   // shown: the option as given, up to any ':'
+  kNoPattern,       // /F without ':'
+  kEmptyPattern,    // /F: and nothing after it
+  kTakesNoValue,    // option: given with ':'
+  kGivenTwice,      // option
+  kTwoShapes,       // option after earlier, each giving the value's shape
+  kPrintWithParts,  // /PRINT and /PARTS, in either order
+  kPrintWithName,   // shown: the name after /PRINT
+  kNoName,          // option: the last one, with no name after it
+  kNoToken,         // shown: letters of tokens that form none
+  kMonthAfterHour,  // shown: mm right after hh, or one character after
+  kValueTooLong,    // the pattern's value passes kMaxValueLength bytes
 };
+
+// Bytes of an argument that a refusal shows.
+constexpr size_t kMaxShownLength = 40;
 
 struct Refusal {
   RefusalReason reason;
   uint32_t character;  // The byte or code point at fault.
   uint32_t code_page;  // kNotInCodePage: the batch file's code page.
+  bool in_pattern;     // The fault is in the /F: pattern, not in the name.
+  OptionId option;
+  OptionId earlier;
+  size_t shown_length;
+  char shown[kMaxShownLength];  // Control bytes shown as '?'.
 };
+
+// What the run writes, from the options.
+struct Request {
+  ValueFormat value;
+  bool parts;  // The eight lines of the value's parts after its own line.
+  bool print;  // The value on standard output, and no file.
+};
+
+// Arguments read: the options before the name, the name, and nothing after
+// it. Three options at most can go together, so the fourth is always a
+// fault and no argument after it is read.
+constexpr int kMaxArguments = 4;
 
 struct Arguments {
-  // Arguments after the program's name. Empty ones never count: 0 exactly
-  // when there is no name.
+  // Arguments after the program's name, all of them. Empty ones never
+  // count: 0 exactly when there is none.
   int count;
+  // The first argument that is not an option: "/" and a word of letters,
+  // alone or followed by ':' and a value.
   VariableName name;
-  // Set where the name could not be brought into the batch file's code page;
-  // reason kNone otherwise.
+  // The first fault of the options, or where the name or the pattern could
+  // not be brought into the batch file's code page; reason kNone otherwise.
+  // The name itself is checked by check_name.
   Refusal refusal;
+  Request request;
 };
 
+// An option's argument in the batch file's code page: the word and ':' and
+// as much of the value as can make a value of kMaxValueLength bytes, and a
+// byte more.
+constexpr size_t kMaxOptionLength = 3 + kMaxValueLength + 1;
+
+struct OptionText {
+  size_t length;
+  char text[kMaxOptionLength];
+  bool cut;          // The argument goes on after text.
+  uint32_t lacking;  // After text: a code point missing from the code page.
+};
+
+// Returns whether the argument of length units, or up to a NUL, is an
+// option: '/' and a word of letters, alone or followed by ':' and its value. Any other argument,
+// "/?" or "/A MYV=7" among them, is the name.
+template <typename Unit>
+bool is_option(const Unit* text, size_t length) {
+  const auto is_letter = [](Unit unit) {
+    return static_cast<unsigned>((unit | 0x20) - 'a') < 26;
+  };
+  if (length < 2 || text[0] != '/' || !is_letter(text[1])) return false;
+  size_t at = 2;
+  while (at < length && is_letter(text[at])) ++at;
+  return at == length || text[at] == ':' || text[at] == 0;
+}
+
+// Reads count options, in order, into *request; name is the argument after
+// them, or nullptr. is_lead_byte steps over the second byte of a two-byte
+// character of a pattern. Returns true, or false with the first fault in
+// *refusal (code_page left 0).
+bool read_options(const OptionText* options, int count,
+                  const VariableName* name,
+                  bool (*is_lead_byte)(unsigned char byte), Request* request,
+                  Refusal* refusal);
+
 // Returns the arguments of an argument vector as the system hands it over:
-// the name is the first non-empty element after argv[0], its bytes kept as
-// given. Where its first kMaxNameLength bytes end inside a UTF-8 sequence of
-// an argument that is valid UTF-8 up to the end of that sequence, the partial
-// sequence is left out.
+// the options and the name are the first non-empty elements after argv[0],
+// their bytes kept as given. Where the name's first kMaxNameLength bytes end
+// inside a UTF-8 sequence of an argument that is valid UTF-8 up to the end of
+// that sequence, the partial sequence is left out.
+// Defined in argument_vector.cpp, which only the builds for a system that
+// hands over a vector, and the tests, hold.
 Arguments arguments_from_vector(int argc, const char* const* argv);
 
 // Returns whether the name asks for the usage text: "/?" or "--help" after
@@ -64,7 +141,7 @@ bool asks_for_version(const VariableName& name);
 // can reach its first kMaxNameLength bytes.
 constexpr size_t kMaxWideNameLength = 2 * kMaxNameLength;
 
-// The start of the first argument, not NUL-terminated.
+// The start of an argument, not NUL-terminated.
 struct WideName {
   size_t length;
   char16_t text[kMaxWideNameLength];
@@ -72,7 +149,8 @@ struct WideName {
 
 struct WideArguments {
   int count;  // As in Arguments.
-  WideName name;
+  int kept;   // Arguments held in arguments: count, at most kMaxArguments.
+  WideName arguments[kMaxArguments];
 };
 
 // Returns the arguments of a UTF-16 command line handed over as one string.
@@ -101,6 +179,15 @@ using EncodeCharacter = size_t (*)(const char16_t* character, size_t units,
 // full (code_page is left 0 for the caller), else reason kNone.
 Refusal encode_name(const WideName& wide, EncodeCharacter encode,
                     VariableName* name);
+
+// Returns the arguments of a UTF-16 command line split by
+// split_command_line, read as arguments_from_vector reads bytes: the options
+// and the name converted character by character through encode, the name as
+// encode_name converts it; is_lead_byte steps over the second byte of a
+// two-byte character of a pattern. A character that encode cannot convert
+// refuses the option or the name that holds it (code_page left 0).
+Arguments arguments_from_wide(const WideArguments& wide, EncodeCharacter encode,
+                              bool (*is_lead_byte)(unsigned char byte));
 
 // Converts wide[0, length), character by character through encode, into
 // out: the whole characters that fit in capacity bytes. A character that
@@ -134,10 +221,20 @@ Refusal check_name(const VariableName& name,
                    bool (*is_lead_byte)(unsigned char byte));
 
 // Largest text that format_refusal writes.
-constexpr size_t kMaxRefusalLength = 96;
+constexpr size_t kMaxRefusalLength = 192;
 
-// Writes the one-line message, ended by CR LF, that says why a name is
-// refused; returns its length.
+// Writes the one-line message, ended by CR LF, that says why nothing is
+// written; returns its length.
 size_t format_refusal(const Refusal& refusal, char* out);
+
+// Lines of the help text after the usage text: the options, then the tokens.
+constexpr size_t kHelpLineCount = kOptionCount + kTokenCount;
+
+// Longest line that format_help_line writes.
+constexpr size_t kMaxHelpLineLength = 96;
+
+// Writes line index of the help text, without its line end, from
+// kOptions and kTokens; returns its length.
+size_t format_help_line(size_t index, char* out);
 
 #endif  // QUORVANTA_COMMAND_LINE_H_

@@ -1,5 +1,7 @@
 // quorvanta: writes TMPSET.BAT, a batch file that sets the variable named on
-// the command line to the local time stamp yymmdd-hhnnss.
+// the command line to the local time stamp yymmdd-hhnnss, or to the value
+// that the options before the name ask for, or writes that value alone on
+// standard output.
 #include "byte_text.h"
 #include "command_line.h"
 #include "failure_report.h"
@@ -34,12 +36,17 @@ int main(int argc, char** argv) {
   const Arguments args = read_arguments(argc, argv);
 
   // "/?" is what a Windows user types first, "--help" a Linux user; SET
-  // would print its own help, or set a variable named "--help".
+  // would print its own help, or set a variable named "--help". Without an
+  // argument the three lines alone, as scripts have always seen them.
   if (args.count == 0 || asks_for_usage(args.name)) {
     TextOutput* out = standard_output();
     check_io(write_line(out, kUsage1, sizeof kUsage1 - 1));
     check_io(write_line(out, kUsage2, sizeof kUsage2 - 1));
     check_io(write_line(out, kUsage3, sizeof kUsage3 - 1));
+    for (size_t i = 0; i < kHelpLineCount && args.count != 0; ++i) {
+      char help[kMaxHelpLineLength];
+      check_io(write_line(out, help, format_help_line(i, help)));
+    }
     check_io(flush_text_output(out));
     end_process(1);
   }
@@ -54,8 +61,9 @@ int main(int argc, char** argv) {
   // The batch file is run by the command processor, so a name it would read
   // as an operator could run commands of its own or redirect output, and one
   // that SET does not take as a name would set another variable or none.
+  const Request& request = args.request;
   Refusal refusal = args.refusal;
-  if (refusal.reason == RefusalReason::kNone) {
+  if (refusal.reason == RefusalReason::kNone && !request.print) {
     refusal = check_name(args.name, is_batch_file_lead_byte);
   }
   if (refusal.reason != RefusalReason::kNone) {
@@ -66,17 +74,37 @@ int main(int argc, char** argv) {
     end_process(1);
   }
 
-  const Stamp stamp = current_stamp();
+  // Read once, before the file is opened: the value and the parts are of the
+  // same moment.
+  const ClockReading reading = read_clock();
+  const Value value = format_value(request.value, reading);
 
-  char line[sizeof kLineStart - 1 + kMaxNameLength + 1 + kStampLength];
-  size_t size = append_text(line, 0, kLineStart);
-  size = append_text(line, size, args.name.text, args.name.length);
+  if (request.print) {
+    TextOutput* out = standard_output();
+    check_io(write_line(out, value.text, value.length));
+    check_io(flush_text_output(out));
+    end_process(0);
+  }
+
+  char line[sizeof kLineStart - 1 + kMaxNameLength + kMaxPartSuffixLength + 1 +
+            kMaxValueLength];
+  const size_t start = append_text(line, 0, kLineStart);
+  const size_t named =
+      append_text(line, start, args.name.text, args.name.length);
+  size_t size = named;
   line[size++] = '=';
-  size = append_text(line, size, stamp.text, kStampLength);
+  size = append_text(line, size, value.text, value.length);
 
   TextOutput file;
   check_io(create_text_file(kFileName, &file));
   check_io(write_line(&file, line, size));
+  const LocalDateTime& time = request.value.utc ? reading.utc : reading.local;
+  for (size_t i = 0; i < kPartCount && request.parts; ++i) {
+    size = append_text(line, named, kParts[i].suffix);
+    line[size++] = '=';
+    size += format_token(kParts[i].token, time, line + size);
+    check_io(write_line(&file, line, size));
+  }
   check_io(close_text_file(&file));
   end_process(0);
 }

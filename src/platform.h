@@ -27,18 +27,21 @@ using FileHandle = intptr_t;
 void start_process();
 
 // Returns the command-line arguments. argc and argv are those given to main,
-// whose bytes are the name. Where the system hands the command line over as
-// one string, that string is read and split instead, and the name is
-// converted to the code page in which the command processor will read the
-// batch file; a character that code page lacks refuses the name.
+// whose bytes are the options and the name. Where the system hands the
+// command line over as one string, that string is read and split instead,
+// and the options and the name are converted to the code page in which the
+// command processor will read the batch file; a character that code page
+// lacks refuses the option or the name.
 Arguments read_arguments(int argc, char** argv);
 
 // Returns whether byte starts a two-byte character in the code page in which
 // the batch file is written.
 bool is_batch_file_lead_byte(unsigned char byte);
 
-// Reads the local wall clock once.
-LocalDateTime read_local_clock();
+// Reads the wall clock once: the moment in local time, in UTC, and the
+// offset between them, all of the same reading, so that no field can be of
+// the next second, day or year.
+ClockReading read_clock();
 
 // Creates the file name in the current directory for writing only, or empties
 // it when it exists; while it is open, others may read it but not write or

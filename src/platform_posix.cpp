@@ -62,6 +62,51 @@ IoResult lock_for_writing(int fd) {
   }
 }
 
+LocalDateTime fields_of(const tm& time, uint16_t millisecond) {
+  return LocalDateTime{
+      static_cast<uint16_t>(time.tm_year + 1900),
+      static_cast<uint16_t>(time.tm_mon + 1),  // tm_mon is 0 to 11
+      static_cast<uint16_t>(time.tm_mday),
+      static_cast<uint16_t>(time.tm_hour),
+      static_cast<uint16_t>(time.tm_min),
+      static_cast<uint16_t>(time.tm_sec),
+      millisecond,
+  };
+}
+
+// What gmtime_r gives of seconds since 1970, at a tenth of its cost, which
+// the run's every value would pay (Howard Hinnant's civil_from_days). UTC has
+// no leap seconds in POSIX time.
+LocalDateTime utc_fields_of(time_t seconds, uint16_t millisecond) {
+  time_t days = seconds / 86400;
+  time_t second_of_day = seconds % 86400;
+  if (second_of_day < 0) {
+    second_of_day += 86400;
+    --days;
+  }
+  // Eras of 400 years from 1 March 0000, so that the leap day ends a year.
+  days += 719468;
+  const time_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const time_t day_of_era = days - era * 146097;
+  const time_t year_of_era = (day_of_era - day_of_era / 1460 +
+                              day_of_era / 36524 - day_of_era / 146096) /
+                             365;
+  const time_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const time_t month_from_march = (5 * day_of_year + 2) / 153;
+  const time_t month =
+      month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
+  return LocalDateTime{
+      static_cast<uint16_t>(year_of_era + era * 400 + (month <= 2 ? 1 : 0)),
+      static_cast<uint16_t>(month),
+      static_cast<uint16_t>(day_of_year - (153 * month_from_march + 2) / 5 + 1),
+      static_cast<uint16_t>(second_of_day / 3600),
+      static_cast<uint16_t>(second_of_day / 60 % 60),
+      static_cast<uint16_t>(second_of_day % 60),
+      millisecond,
+  };
+}
+
 const char* after_last_slash(const char* path) {
   const char* slash = strrchr(path, '/');
   return slash != nullptr ? slash + 1 : path;
@@ -89,21 +134,18 @@ bool is_batch_file_lead_byte(unsigned char byte) {
   return false;
 }
 
-LocalDateTime read_local_clock() {
+ClockReading read_clock() {
   // CLOCK_REALTIME always exists, and localtime_r fails only for times
   // billions of years away.
   timespec now;
   (void)clock_gettime(CLOCK_REALTIME, &now);
   tm local;
   (void)localtime_r(&now.tv_sec, &local);
-  return LocalDateTime{
-      static_cast<uint16_t>(local.tm_year + 1900),
-      static_cast<uint16_t>(local.tm_mon + 1),  // tm_mon is 0 to 11
-      static_cast<uint16_t>(local.tm_mday),
-      static_cast<uint16_t>(local.tm_hour),
-      static_cast<uint16_t>(local.tm_min),
-      static_cast<uint16_t>(local.tm_sec),
-      static_cast<uint16_t>(now.tv_nsec / 1000000),
+  const auto millisecond = static_cast<uint16_t>(now.tv_nsec / 1000000);
+  return ClockReading{
+      fields_of(local, millisecond),
+      utc_fields_of(now.tv_sec, millisecond),
+      static_cast<int32_t>(local.tm_gmtoff / 60),
   };
 }
 

@@ -70,6 +70,13 @@ size_t encode_for_batch_file(const char16_t* character, size_t units,
   return static_cast<size_t>(size);
 }
 
+LocalDateTime fields_of(const SYSTEMTIME& time) {
+  return LocalDateTime{
+      time.wYear,   time.wMonth,  time.wDay,          time.wHour,
+      time.wMinute, time.wSecond, time.wMilliseconds,
+  };
+}
+
 }  // namespace
 
 void start_process() {
@@ -85,9 +92,8 @@ Arguments read_arguments(int argc, char** argv) {
   (void)argv;
   const WideArguments wide =
       split_command_line(reinterpret_cast<const char16_t*>(GetCommandLineW()));
-  Arguments args{};
-  args.count = wide.count;
-  args.refusal = encode_name(wide.name, encode_for_batch_file, &args.name);
+  Arguments args =
+      arguments_from_wide(wide, encode_for_batch_file, is_batch_file_lead_byte);
   if (args.refusal.reason == RefusalReason::kNotInCodePage) {
     args.refusal.code_page = batch_code_page();
   }
@@ -98,13 +104,20 @@ bool is_batch_file_lead_byte(unsigned char byte) {
   return IsDBCSLeadByteEx(batch_code_page(), byte) != FALSE;
 }
 
-LocalDateTime read_local_clock() {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  return LocalDateTime{
-      now.wYear,   now.wMonth,  now.wDay,          now.wHour,
-      now.wMinute, now.wSecond, now.wMilliseconds,
-  };
+ClockReading read_clock() {
+  // One reading of the system time, converted with the zone's rule for that
+  // moment: two readings, local and UTC, could fall on either side of a
+  // second. The conversion fails only for years before 1601.
+  SYSTEMTIME utc;
+  GetSystemTime(&utc);
+  SYSTEMTIME local;
+  if (!SystemTimeToTzSpecificLocalTime(/*lpTimeZoneInformation=*/nullptr, &utc,
+                                       &local)) {
+    local = utc;
+  }
+  ClockReading reading{fields_of(local), fields_of(utc), 0};
+  reading.utc_offset_minutes = minutes_between(reading.local, reading.utc);
+  return reading;
 }
 
 bool is_held_elsewhere(uint32_t error) {

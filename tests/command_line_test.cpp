@@ -50,6 +50,65 @@ size_t encode_utf8_without_euro(const char16_t* character, size_t units,
   return 4;
 }
 
+// A double-byte code page of the test's own: ASCII as it is; the year, month
+// and day kanji, whose second bytes are 'N', '|' and 'y'; and no other
+// character.
+size_t encode_test_double_byte(const char16_t* character, size_t units,
+                               char* out) {
+  if (units != 1) return 0;
+  const char16_t c = character[0];
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  const char* bytes = c == u'\u5E74'   ? "\x94N"
+                      : c == u'\u6708' ? "\x8C|"
+                      : c == u'\u65E5' ? "\x93y"
+                                       : nullptr;
+  if (bytes == nullptr) return 0;
+  out[0] = bytes[0];
+  out[1] = bytes[1];
+  return 2;
+}
+
+// The arguments of argv, after the program's name.
+Arguments arguments_of(const std::vector<std::string>& arguments) {
+  std::vector<const char*> argv{"quorvanta"};
+  for (const std::string& argument : arguments) {
+    argv.push_back(argument.c_str());
+  }
+  return arguments_from_vector(static_cast<int>(argv.size()), argv.data());
+}
+
+// The command line "q" and arguments, read on the wide road.
+Arguments wide_arguments_of(const std::u16string& arguments,
+                            EncodeCharacter encode,
+                            bool (*is_lead_byte)(unsigned char)) {
+  const WideArguments wide = split_command_line((u"q " + arguments).c_str());
+  return arguments_from_wide(wide, encode, is_lead_byte);
+}
+
+std::string message_of(const Refusal& refusal) {
+  char out[kMaxRefusalLength];
+  const size_t size = format_refusal(refusal, out);
+  EXPECT_LE(size, kMaxRefusalLength);
+  return std::string(out, size);
+}
+
+// The compiled pattern with each token's byte written as {n}.
+std::string pattern_of(const ValueFormat& format) {
+  std::string text;
+  for (size_t i = 0; i < format.pattern_length; ++i) {
+    const auto byte = static_cast<unsigned char>(format.pattern[i]);
+    if (byte >= 1 && byte <= 9) {
+      text += "{" + std::to_string(byte) + "}";
+    } else {
+      text += format.pattern[i];
+    }
+  }
+  return text;
+}
+
 VariableName name_of(const std::string& text) {
   VariableName name{};
   name.length = text.size();
@@ -193,7 +252,7 @@ TEST(SplitCommandLine, SystemRulesNotTheCRuntimes) {
     SCOPED_TRACE(testing::PrintToString(std::u16string(c.line)));
     const WideArguments args = split_command_line(c.line);
     EXPECT_EQ(c.count, args.count);
-    EXPECT_EQ(c.name, text_of(args.name));
+    EXPECT_EQ(c.name, text_of(args.arguments[0]));
   }
 }
 
@@ -201,7 +260,35 @@ TEST(SplitCommandLine, KeepsTheUnitsThatCanReachTheName) {
   const std::u16string long_name(100, u'L');
   const WideArguments args = split_command_line((u"q " + long_name).c_str());
   EXPECT_EQ(1, args.count);
-  EXPECT_EQ(long_name.substr(0, kMaxWideNameLength), text_of(args.name));
+  EXPECT_EQ(long_name.substr(0, kMaxWideNameLength),
+            text_of(args.arguments[0]));
+}
+
+TEST(SplitCommandLine, KeepsTheArgumentsThatCanBeRead) {
+  struct Case {
+    const char16_t* line;
+    int count;
+    std::vector<std::u16string> kept;
+  };
+  const Case cases[] = {
+      {u"q", 0, {}},
+      {u"q /ISO NAME", 2, {u"/ISO", u"NAME"}},
+      {u"q /F:\"yyyy mm\" /UTC /PARTS NAME",
+       4,
+       {u"/F:yyyy mm", u"/UTC", u"/PARTS", u"NAME"}},
+      // A fourth option is a fault whatever follows it.
+      {u"q /A /B /C /D /E NAME", 6, {u"/A", u"/B", u"/C", u"/D"}},
+      {u"q /ISO \"\" NAME", 2, {u"/ISO", u"NAME"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::u16string(c.line)));
+    const WideArguments args = split_command_line(c.line);
+    EXPECT_EQ(c.count, args.count);
+    ASSERT_EQ(static_cast<int>(c.kept.size()), args.kept);
+    for (int i = 0; i < args.kept; ++i) {
+      EXPECT_EQ(c.kept[i], text_of(args.arguments[i]));
+    }
+  }
 }
 
 TEST(EncodeName, CharacterByCharacterCutTo40Bytes) {
@@ -424,5 +511,353 @@ TEST(FormatRefusal, SaysWhyInOneLine) {
     const size_t size = format_refusal(c.refusal, out);
     ASSERT_LE(size, kMaxRefusalLength);
     EXPECT_EQ(c.text, std::string(out, size));
+  }
+}
+
+TEST(ArgumentsFromVector, OptionsBeforeTheName) {
+  struct Case {
+    std::vector<std::string> argv;
+    int count;
+    std::string name;
+    ValueShape shape;
+    bool utc, parts, print;
+  };
+  const auto kStamp = ValueShape::kStamp;
+  const auto kIso = ValueShape::kIso;
+  const auto kWmic = ValueShape::kWmic;
+  const auto kPattern = ValueShape::kPattern;
+  const Case cases[] = {
+      {{"NAME"}, 1, "NAME", kStamp, false, false, false},
+      {{"/ISO", "NAME"}, 2, "NAME", kIso, false, false, false},
+      {{"/iso", "NAME"}, 2, "NAME", kIso, false, false, false},
+      {{"/Wmic", "/uTc", "NAME"}, 3, "NAME", kWmic, true, false, false},
+      {{"/UTC", "NAME"}, 2, "NAME", kStamp, true, false, false},
+      {{"/F:yy", "/PARTS", "/UTC", "NAME"},
+       4,
+       "NAME",
+       kPattern,
+       true,
+       true,
+       false},
+      {{"/f:yy", "NAME"}, 2, "NAME", kPattern, false, false, false},
+      {{"/PRINT"}, 1, "", kStamp, false, false, true},
+      {{"/print", "/ISO", "/UTC"}, 3, "", kIso, true, false, true},
+      // Empty arguments do not count, and nothing after the name is read.
+      {{"", "/ISO", "", "NAME", "/X", "/Y"},
+       4,
+       "NAME",
+       kIso,
+       false,
+       false,
+       false},
+      {{"NAME", "/ISO"}, 2, "NAME", kStamp, false, false, false},
+      // An argument that is not '/' and a word of letters is the name, for
+      // check_name to refuse: "/?" and "--help" ask for the usage there.
+      {{"/ISO", "/?"}, 2, "/?", kIso, false, false, false},
+      {{"/A MYV=7,X"}, 1, "/A MYV=7,X", kStamp, false, false, false},
+      {{"/ISO", "/P MYV"}, 2, "/P MYV", kIso, false, false, false},
+      {{"/ISO5"}, 1, "/ISO5", kStamp, false, false, false},
+      {{" /ISO"}, 1, " /ISO", kStamp, false, false, false},
+      {{"/"}, 1, "/", kStamp, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.argv));
+    const Arguments args = arguments_of(c.argv);
+    EXPECT_EQ(RefusalReason::kNone, args.refusal.reason)
+        << message_of(args.refusal);
+    EXPECT_EQ(c.count, args.count);
+    EXPECT_EQ(c.name, text_of(args.name));
+    EXPECT_EQ(c.shape, args.request.value.shape);
+    EXPECT_EQ(c.utc, args.request.value.utc);
+    EXPECT_EQ(c.parts, args.request.parts);
+    EXPECT_EQ(c.print, args.request.print);
+  }
+}
+
+TEST(ArgumentsFromVector, EachFaultOfTheOptionsInOneLine) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"/X", "NAME"}, "Quorvanta: unknown option '/X'\r\n"},
+      {{"/X"}, "Quorvanta: unknown option '/X'\r\n"},
+      {{"/UCT", "NAME"}, "Quorvanta: unknown option '/UCT'\r\n"},
+      {{"/ISO", "/PRIN"}, "Quorvanta: unknown option '/PRIN'\r\n"},
+      {{"/FF:yy", "NAME"}, "Quorvanta: unknown option '/FF'\r\n"},
+      {{"/X:a&b", "NAME"}, "Quorvanta: unknown option '/X'\r\n"},
+      {{"/" + std::string(60, 'Q'), "NAME"},
+       "Quorvanta: unknown option '/" + std::string(39, 'Q') + "'\r\n"},
+      {{"/F", "NAME"}, "Quorvanta: '/F' needs ':' and a pattern\r\n"},
+      {{"/F:", "NAME"}, "Quorvanta: '/F:' has an empty pattern\r\n"},
+      {{"/ISO:", "NAME"}, "Quorvanta: '/ISO' takes no value\r\n"},
+      {{"/utc:1", "NAME"}, "Quorvanta: '/UTC' takes no value\r\n"},
+      {{"/ISO", "/WMIC", "NAME"},
+       "Quorvanta: '/WMIC' cannot go with '/ISO'\r\n"},
+      {{"/F:yy", "/ISO", "NAME"}, "Quorvanta: '/ISO' cannot go with '/F:'\r\n"},
+      {{"/WMIC", "/F:yy", "NAME"},
+       "Quorvanta: '/F:' cannot go with '/WMIC'\r\n"},
+      {{"/ISO", "/iso", "NAME"}, "Quorvanta: '/ISO' is given twice\r\n"},
+      {{"/F:yy", "/F:dd", "NAME"}, "Quorvanta: '/F:' is given twice\r\n"},
+      {{"/UTC", "/PARTS", "/UTC", "NAME"},
+       "Quorvanta: '/UTC' is given twice\r\n"},
+      {{"/PRINT", "/PARTS"}, "Quorvanta: '/PRINT' cannot go with '/PARTS'\r\n"},
+      {{"/PARTS", "/PRINT", "NAME"},
+       "Quorvanta: '/PRINT' cannot go with '/PARTS'\r\n"},
+      {{"/PRINT", "NAME"},
+       "Quorvanta: '/PRINT' takes no name, but 'NAME' follows it\r\n"},
+      {{"/PRINT", "X\tY"},
+       "Quorvanta: '/PRINT' takes no name, but 'X?Y' follows it\r\n"},
+      {{"/ISO"}, "Quorvanta: no name after '/ISO', and no /PRINT\r\n"},
+      {{"/ISO", "/UTC"}, "Quorvanta: no name after '/UTC', and no /PRINT\r\n"},
+      {{"/F:yy", ""}, "Quorvanta: no name after '/F:', and no /PRINT\r\n"},
+      // Three options at most go together: the fourth is a fault.
+      {{"/ISO", "/UTC", "/PARTS", "/PRINT", "NAME"},
+       "Quorvanta: '/PRINT' cannot go with '/PARTS'\r\n"},
+      // The first fault is the one told.
+      {{"/X", "/ISO", "/ISO"}, "Quorvanta: unknown option '/X'\r\n"},
+      {{"/F:yyy", "/F:"},
+       "Quorvanta: 'yyy' in /F: is no token: yyyy yy mm "
+       "dd hh nn ss zzz w\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.argv));
+    EXPECT_EQ(c.message, message_of(arguments_of(c.argv).refusal));
+  }
+}
+
+TEST(ArgumentsFromVector, EachFaultOfAPattern) {
+  const std::string no_token =
+      "' in /F: is no token: yyyy yy mm dd hh nn ss zzz "
+      "w\r\n";
+  const std::string month =
+      "' after 'hh' in /F: is the month; minutes are 'nn'\r\n";
+  struct Case {
+    std::string pattern;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a&b", "Quorvanta: unsafe character '&' in /F:\r\n"},
+      {"a|b", "Quorvanta: unsafe character '|' in /F:\r\n"},
+      {"<", "Quorvanta: unsafe character '<' in /F:\r\n"},
+      {">", "Quorvanta: unsafe character '>' in /F:\r\n"},
+      {"^", "Quorvanta: unsafe character '^' in /F:\r\n"},
+      {"%yy%", "Quorvanta: unsafe character '%' in /F:\r\n"},
+      {"\"", "Quorvanta: unsafe character '\"' in /F:\r\n"},
+      {"yy\tdd", "Quorvanta: unsafe control character (code 9) in /F:\r\n"},
+      {"\x01", "Quorvanta: unsafe control character (code 1) in /F:\r\n"},
+      {"\x7F", "Quorvanta: unsafe control character (code 127) in /F:\r\n"},
+      {"y", "Quorvanta: 'y" + no_token},
+      {"yyy", "Quorvanta: 'yyy" + no_token},
+      {"YyYyY", "Quorvanta: 'YyYyY" + no_token},
+      {"m", "Quorvanta: 'm" + no_token},
+      {"mmm", "Quorvanta: 'mmm" + no_token},
+      {"d", "Quorvanta: 'd" + no_token},
+      {"ddd", "Quorvanta: 'ddd" + no_token},
+      {"h", "Quorvanta: 'h" + no_token},
+      {"n", "Quorvanta: 'n" + no_token},
+      {"s", "Quorvanta: 's" + no_token},
+      {"z", "Quorvanta: 'z" + no_token},
+      {"zz", "Quorvanta: 'zz" + no_token},
+      {"zzzz", "Quorvanta: 'zzzz" + no_token},
+      {"ww", "Quorvanta: 'ww" + no_token},
+      // A word of the pattern holds letters of tokens.
+      {"today_yyyy", "Quorvanta: 'd" + no_token},
+      {"hhmm", "Quorvanta: 'mm" + month},
+      {"hh:mm", "Quorvanta: 'mm" + month},
+      {"HH.MM.ss", "Quorvanta: 'MM" + month},
+      {"yyyymmdd hhmmss", "Quorvanta: 'mm" + month},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.pattern));
+    EXPECT_EQ(c.message,
+              message_of(arguments_of({"/F:" + c.pattern, "NAME"}).refusal));
+  }
+}
+
+TEST(ArgumentsFromVector, PatternCompiledIntoTokensAndBytes) {
+  struct Case {
+    std::string pattern;
+    std::string compiled;
+  };
+  const Case cases[] = {
+      {"yyyy", "{1}"},
+      {"yy", "{2}"},
+      {"mm", "{3}"},
+      {"dd", "{4}"},
+      {"hh", "{5}"},
+      {"nn", "{6}"},
+      {"ss", "{7}"},
+      {"zzz", "{8}"},
+      {"w", "{9}"},
+      {"YYYY-Mm-dD", "{1}-{3}-{4}"},
+      {"yyyy-mm-dd_hh.nn.ss", "{1}-{3}-{4}_{5}.{6}.{7}"},
+      {"yyyymmddThhnnss", "{1}{3}{4}T{5}{6}{7}"},
+      {"yyyymmdd-hhnnss.zzz w", "{1}{3}{4}-{5}{6}{7}.{8} {9}"},
+      // mm is the month after a date, or two characters after hh.
+      {"hh::mm", "{5}::{3}"},
+      {"hhnnmm", "{5}{6}{3}"},
+      {"mmhh", "{3}{5}"},
+      {"log_", "log_"},
+      {"A,B;C=/E", "A,B;C=/E"},
+      {" ", " "},
+      // Bytes above 127 are as given, however they look.
+      {"\xC3\xA9yy", "\xC3\xA9{2}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const Arguments args = arguments_of({"/F:" + c.pattern, "NAME"});
+    EXPECT_EQ(RefusalReason::kNone, args.refusal.reason)
+        << message_of(args.refusal);
+    EXPECT_EQ(ValueShape::kPattern, args.request.value.shape);
+    EXPECT_EQ(c.compiled, pattern_of(args.request.value));
+  }
+}
+
+TEST(ArgumentsFromVector, ValueOfAtMost64Bytes) {
+  // Every token, three times, and a year and an hour: 64 bytes of value.
+  const std::string tokens64 =
+      "yyyymmddhhnnsszzzwyyyymmddhhnnsszzzwyyyymmddhhnnsszzzwyyyymmddhh";
+  ASSERT_EQ(64u, tokens64.size());
+  struct Case {
+    const char* what;
+    std::string pattern;
+    RefusalReason reason;
+  };
+  const auto kNone = RefusalReason::kNone;
+  const auto kTooLong = RefusalReason::kValueTooLong;
+  const Case cases[] = {
+      {"64 literal bytes", std::string(64, 'L'), kNone},
+      {"65 literal bytes", std::string(65, 'L'), kTooLong},
+      {"far more", std::string(300, 'L'), kTooLong},
+      {"64 bytes of tokens", tokens64, kNone},
+      {"and a weekday more", tokens64 + "w", kTooLong},
+      {"a year past byte 64", std::string(61, 'L') + "yyyy", kTooLong},
+      {"a year ending at byte 64", std::string(60, 'L') + "yyyy", kNone},
+      {"milliseconds past byte 64", std::string(62, 'L') + "zzz", kTooLong},
+      {"a weekday at byte 64", std::string(63, 'L') + "w", kNone},
+      {"a two-byte character at bytes 64 and 65",
+       std::string(63, 'L') + "\xC3\xA9", kTooLong},
+      {"a two-byte character ending at byte 64",
+       std::string(62, 'L') + "\xC3\xA9", kNone},
+      // What comes first is told first.
+      {"an unsafe byte before the limit",
+       std::string(10, 'L') + "&" + std::string(80, 'L'),
+       RefusalReason::kOperator},
+      {"an unsafe byte after it", std::string(70, 'L') + "&", kTooLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Arguments args = arguments_of({"/F:" + c.pattern, "NAME"});
+    EXPECT_EQ(c.reason, args.refusal.reason) << message_of(args.refusal);
+    if (c.reason == kNone) {
+      // Each token's digits are as many as its letters.
+      const ClockReading reading{};
+      EXPECT_EQ(c.pattern.size(),
+                format_value(args.request.value, reading).length);
+    }
+    if (c.reason == kTooLong) {
+      EXPECT_EQ("Quorvanta: /F: makes a value over 64 bytes\r\n",
+                message_of(args.refusal));
+    }
+  }
+}
+
+TEST(ArgumentsFromWide, OptionsAndNameInTheCodePage) {
+  struct Case {
+    std::u16string line;
+    std::string name;
+    std::string compiled;
+    RefusalReason reason;
+    uint32_t character;
+    bool in_pattern;
+  };
+  const Case cases[] = {
+      {u"/F:yyyy\u5E74mm\u6708dd\u65E5 NAME", "NAME",
+       "{1}\x94N{3}\x8C|{4}\x93y", RefusalReason::kNone, 0, false},
+      {u"/ISO NAME", "NAME", "", RefusalReason::kNone, 0, false},
+      {u"NAME /F:\u00E9", "NAME", "", RefusalReason::kNone, 0, false},
+      {u"/F:yy\u00E9 NAME", "", "", RefusalReason::kNotInCodePage, 0xE9, true},
+      {u"/F:\u00E9 NAME", "", "", RefusalReason::kNotInCodePage, 0xE9, true},
+      {u"/ISO N\u00E9", "", "", RefusalReason::kNotInCodePage, 0xE9, false},
+      // The option's fault comes before the name's.
+      {u"/X N\u00E9", "", "", RefusalReason::kUnknownOption, 0, false},
+      {u"/F:y\u00E9 NAME", "", "", RefusalReason::kNoToken, 0, true},
+      {u"/F:\u5E74& NAME", "", "", RefusalReason::kOperator, '&', true},
+      {u"/PRINT /F:\u00E9", "", "", RefusalReason::kNotInCodePage, 0xE9, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.line));
+    const Arguments args =
+        wide_arguments_of(c.line, encode_test_double_byte, test_lead_byte);
+    EXPECT_EQ(c.reason, args.refusal.reason) << message_of(args.refusal);
+    if (c.reason == RefusalReason::kNone) {
+      EXPECT_EQ(c.name, text_of(args.name));
+      EXPECT_EQ(c.compiled, pattern_of(args.request.value));
+    } else {
+      EXPECT_EQ(c.character, args.refusal.character);
+      EXPECT_EQ(c.in_pattern, args.refusal.in_pattern);
+    }
+  }
+}
+
+TEST(ArgumentsFromWide, ReadsAsTheVectorIs) {
+  // The same arguments on both roads, in UTF-8, give the same request.
+  const std::vector<std::vector<std::string>> cases = {
+      {"NAME"},
+      {"/F:yyyy\xE5\xB9\xB4mm", "NAME"},
+      {"/WMIC", "/UTC", "/PARTS", "N"},
+      {"/PRINT", "/ISO"},
+      {"/F:" + std::string(70, 'L'), "NAME"},
+      {"/F:hh:mm", "NAME"},
+      {"/PRINT", "NAME"},
+      {"/ISO"},
+      {"/A", "B"},
+  };
+  for (const auto& argv : cases) {
+    SCOPED_TRACE(testing::PrintToString(argv));
+    std::u16string line;
+    for (const std::string& argument : argv) {
+      for (size_t i = 0; i < argument.size(); ++i) {
+        // The test's arguments are ASCII but for one kanji.
+        if (argument.compare(i, 3, "\xE5\xB9\xB4") == 0) {
+          line += u'\u5E74';
+          i += 2;
+        } else {
+          line += static_cast<char16_t>(argument[i]);
+        }
+      }
+      line += u' ';
+    }
+    const Arguments narrow = arguments_of(argv);
+    const Arguments wide =
+        wide_arguments_of(line, encode_utf8_without_euro, no_lead_byte);
+    EXPECT_EQ(narrow.count, wide.count);
+    EXPECT_EQ(text_of(narrow.name), text_of(wide.name));
+    EXPECT_EQ(message_of(narrow.refusal), message_of(wide.refusal));
+    EXPECT_EQ(narrow.request.value.shape, wide.request.value.shape);
+    EXPECT_EQ(narrow.request.value.utc, wide.request.value.utc);
+    EXPECT_EQ(pattern_of(narrow.request.value), pattern_of(wide.request.value));
+    EXPECT_EQ(narrow.request.parts, wide.request.parts);
+    EXPECT_EQ(narrow.request.print, wide.request.print);
+  }
+}
+
+TEST(FormatHelpLine, EachEntryOfTheTableInAColumn) {
+  std::vector<std::string> names;
+  for (const OptionEntry& option : kOptions) names.push_back(option.name);
+  for (const TokenEntry& token : kTokens) {
+    names.push_back(std::string("  ") + token.text);
+  }
+  ASSERT_EQ(kHelpLineCount, names.size());
+  for (size_t i = 0; i < kHelpLineCount; ++i) {
+    SCOPED_TRACE(names[i]);
+    char out[kMaxHelpLineLength];
+    const std::string line(out, format_help_line(i, out));
+    // A console of 80 columns shows each on one line.
+    EXPECT_LE(line.size(), 79u);
+    const std::string help =
+        i < kOptionCount ? kOptions[i].help : kTokens[i - kOptionCount].help;
+    EXPECT_EQ(names[i] + std::string(12 - names[i].size(), ' ') + help, line);
   }
 }

@@ -26,6 +26,25 @@ USAGE = (b"Usage: Quorvanta EnvVar\r\n"
          b"Quorvanta creates TMPSET.BAT, which has to be CALLed next in batch file\r\n"
          b"EnvVar is set to date/time in form yymmdd-hhnnss\r\n")
 
+# "/?" and "--help" print the usage and then a line for each option and token.
+HELP = USAGE + (
+    b"/F:PATTERN  value: PATTERN, the tokens below filled in\r\n"
+    b"/ISO        value: ISO 8601 with the offset, 2024-03-15T09:30:05+01:00\r\n"
+    b"/WMIC       value: wmic's shape, 20240315093005.412000+060\r\n"
+    b"/UTC        UTC, not local time; /ISO ends in Z\r\n"
+    b"/PARTS      sets EnvVar_YEAR _MONTH _DAY _HOUR _MINUTE _SECOND _MS"
+    b" _WEEKDAY too\r\n"
+    b"/PRINT      value on standard output, in place of EnvVar and file\r\n"
+    b"  yyyy      year, 4 digits\r\n"
+    b"  yy        year, 2 digits\r\n"
+    b"  mm        month\r\n"
+    b"  dd        day\r\n"
+    b"  hh        hour\r\n"
+    b"  nn        minute\r\n"
+    b"  ss        second\r\n"
+    b"  zzz       millisecond\r\n"
+    b"  w         weekday, Monday 1\r\n")
+
 # "--version" prints this line; the build passes the project's version.
 VERSION = b"quorvanta " + os.environ["QUORVANTA_VERSION"].encode() + b"\r\n"
 
@@ -83,13 +102,17 @@ class TempDirTestCase(unittest.TestCase):
 class Usage(TempDirTestCase):
     # "/?" and "--help" ask for the usage, "--version" for the version, each
     # with or without the blanks SET would skip.
+    # Without an argument, the three lines alone.
     CASES = [
         ([], 1, USAGE), ([""], 1, USAGE), (["", ""], 1, USAGE),
-        (["/?"], 1, USAGE), (["  /?"], 1, USAGE), (["", "/?", "X"], 1, USAGE),
-        (["--help"], 1, USAGE), (["  --help"], 1, USAGE),
-        (["--help", "X"], 1, USAGE),
+        (["/?"], 1, HELP), (["  /?"], 1, HELP), (["", "/?", "X"], 1, HELP),
+        (["--help"], 1, HELP), (["  --help"], 1, HELP),
+        (["--help", "X"], 1, HELP),
         (["--version"], 0, VERSION), (["  --version"], 0, VERSION),
         (["", "--version", "X"], 0, VERSION),
+        # In the name's place, after options.
+        (["/ISO", "/?"], 1, HELP), (["/PRINT", "--help"], 1, HELP),
+        (["/UTC", "--version"], 0, VERSION),
     ]
 
     def test_without_a_name_prints_usage_and_leaves_no_file(self):
@@ -201,7 +224,7 @@ class RefusedName(TempDirTestCase):
             # Only "/?" itself asks for the usage text.
             ("/?X", starts % b"'/', which SET reads as a switch"),
             ("/? ", starts % b"'/', which SET reads as a switch"),
-            ("/X", starts % b"'/', which SET reads as a switch"),
+            ("/X?", starts % b"'/', which SET reads as a switch"),
             (",MYV", starts % b"',', which SET skips as a delimiter"),
             (";MYV", starts % b"';', which SET skips as a delimiter"),
             ("=MYV", starts % b"'=', which SET skips as a delimiter"),
@@ -228,6 +251,288 @@ class RefusedName(TempDirTestCase):
         result = run(["N" * 40 + "&del"], self.dir)
         self.assertEqual(0, result.status)
         self.assertTrue(self.read_bat().startswith(b"SET " + b"N" * 40 + b"="))
+
+
+UTC = datetime.timezone.utc
+
+# The tokens of a pattern, by the letter they repeat, and the digits of each.
+TOKENS = {"yyyy": "%04d", "yy": "%02d", "mm": "%02d", "dd": "%02d",
+          "hh": "%02d", "nn": "%02d", "ss": "%02d", "zzz": "%03d", "w": "%d"}
+
+
+def fields(moment):
+    """The value of each token at the aware datetime moment."""
+    return {"yyyy": moment.year, "yy": moment.year % 100, "mm": moment.month,
+            "dd": moment.day, "hh": moment.hour, "nn": moment.minute,
+            "ss": moment.second, "zzz": moment.microsecond // 1000,
+            "w": moment.isoweekday()}
+
+
+def filled(pattern, moment):
+    """The pattern with its tokens filled in at moment, as bytes."""
+    values = fields(moment)
+
+    def token(match):
+        text = match.group(0).lower()
+        return TOKENS[text] % values[text]
+    return re.sub(r"(?i)y{4}|y{2}|m{2}|d{2}|h{2}|n{2}|s{2}|z{3}|w", token,
+                  pattern).encode()
+
+
+def expected_value(options, moment):
+    """The value that options (the command line's, upper-cased) give at the
+    aware datetime moment, written independently of the program."""
+    utc = "/UTC" in options
+    if utc:
+        moment = moment.astimezone(UTC)
+    offset = int(moment.utcoffset().total_seconds()) // 60
+    sign = "-" if offset < 0 else "+"
+    if "/ISO" in options:
+        return (moment.strftime("%Y-%m-%dT%H:%M:%S") +
+                ("Z" if utc else "%s%02d:%02d" % (sign, abs(offset) // 60,
+                                                  abs(offset) % 60))).encode()
+    if "/WMIC" in options:
+        return (moment.strftime("%Y%m%d%H%M%S") +
+                ".%03d000%s%03d" % (moment.microsecond // 1000, sign,
+                                    abs(offset))).encode()
+    for option in options:
+        if option.startswith("/F:"):
+            return filled(option[3:], moment)
+    return moment.strftime("%y%m%d-%H%M%S").encode()
+
+
+def expected_output(args, moment):
+    """(standard output, TMPSET.BAT's bytes or None) of a run with args at
+    moment."""
+    options = [a.upper() if not a.upper().startswith("/F:") else a
+               for a in args if a.startswith("/")]
+    value = expected_value([o if o.startswith("/F:") else o.upper()
+                            for o in options], moment)
+    if "/PRINT" in options:
+        return value + b"\r\n", None
+    name = [a for a in args if not a.startswith("/")][0].encode()
+    content = b"SET " + name + b"=" + value + b"\r\n"
+    if "/PARTS" in options:
+        if "/UTC" in options:
+            moment = moment.astimezone(UTC)
+        parts = fields(moment)
+        for suffix, token in (("YEAR", "yyyy"), ("MONTH", "mm"), ("DAY", "dd"),
+                              ("HOUR", "hh"), ("MINUTE", "nn"),
+                              ("SECOND", "ss"), ("MS", "zzz"),
+                              ("WEEKDAY", "w")):
+            content += b"SET %s_%s=%s\r\n" % (
+                name, suffix.encode(), (TOKENS[token] % parts[token]).encode())
+    return b"", content
+
+
+# Option sets for each shape, with and without /UTC, /PARTS and /PRINT.
+OPTION_RUNS = [
+    ["NAME"],
+    ["/ISO", "NAME"], ["/iso", "/Utc", "NAME"],
+    ["/WMIC", "NAME"], ["/UTC", "/WMIC", "NAME"],
+    ["/F:yyyy-mm-dd_hh.nn.ss.zzz_w", "NAME"],
+    ["/UTC", "/F:YYYYMMDDTHHNNSS w", "NAME"],
+    ["/PARTS", "NAME"], ["/UTC", "/PARTS", "/ISO", "NAME"],
+    ["/F:yy", "/PARTS", "MY VAR"],
+    ["/PRINT"], ["/PRINT", "/ISO"], ["/WMIC", "/UTC", "/PRINT"],
+    ["/print", "/f:dd.mm.yyyy hh:nn"],
+]
+
+ZONES = ["Asia/Kathmandu", "America/St_Johns", "Pacific/Kiritimati",
+         "Pacific/Pago_Pago", "UTC"]
+
+
+class PinnedClock(TempDirTestCase):
+    """Every option's bytes at moments pinned by faketime, which works by
+    preloading a library into a dynamically linked program: a static build
+    skips these, and the unit tests and the runs below cover it."""
+
+    # Local times, each unambiguous in its zone: offsets of +05:45, -03:30
+    # and -02:30 on either side of a daylight-saving change, +14:00, -11:00
+    # and 0, the last millisecond of a year, and each weekday.
+    MOMENTS = [
+        ("Asia/Kathmandu", "2024-03-15 09:30:05.412"),     # Friday
+        ("Asia/Kathmandu", "2024-03-14 00:00:00.001"),     # Thursday
+        ("America/St_Johns", "2024-03-10 01:59:59.500"),   # Sunday, -03:30
+        ("America/St_Johns", "2024-03-10 03:00:00.250"),   # the same, -02:30
+        ("America/St_Johns", "2024-11-02 23:59:59.999"),   # Saturday
+        ("Pacific/Kiritimati", "2024-12-31 23:59:59.999"),  # Tuesday
+        ("Pacific/Pago_Pago", "2025-01-01 00:00:00.000"),  # Wednesday
+        ("UTC", "2023-12-31 23:59:59.999"),                # Sunday
+        ("UTC", "2024-03-11 12:00:00.000"),                # Monday
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        probe = cls.pinned_run(["/PRINT", "/F:yyyymmddhhnnsszzz"], "UTC",
+                               "2001-02-03 04:05:06.789", tempfile.gettempdir())
+        if probe.out != b"20010203040506789\r\n":
+            raise unittest.SkipTest(
+                "faketime cannot pin this program's clock (a statically "
+                "linked program loads no preloaded library): it printed %r" %
+                probe.out)
+
+    @staticmethod
+    def pinned_run(args, zone, local_time, cwd):
+        # A sanitizer build would refuse a library preloaded before its own.
+        # faketime reads the fraction as a binary float: half a millisecond
+        # more keeps .789 from reading as .788999.
+        return run(args, cwd,
+                   env={"TZ": zone, "ASAN_OPTIONS": "verify_asan_link_order=0"},
+                   prefix=["faketime", "-f", local_time + "5"])
+
+    def test_every_option_at_pinned_moments(self):
+        for zone, local_time in self.MOMENTS:
+            moment = datetime.datetime.fromisoformat(local_time).replace(
+                tzinfo=zoneinfo.ZoneInfo(zone))
+            for args in OPTION_RUNS:
+                with self.subTest(zone=zone, time=local_time, args=args):
+                    if os.path.exists(self.bat):
+                        os.remove(self.bat)
+                    result = self.pinned_run(args, zone, local_time, self.dir)
+                    out, content = expected_output(args, moment)
+                    self.assertEqual((0, out, b""),
+                                     (result.status, result.out, result.err))
+                    if content is None:
+                        self.assertFalse(os.path.exists(self.bat))
+                    else:
+                        self.assertEqual(content, self.read_bat())
+
+
+class Options(TempDirTestCase):
+    """Every option on the running clock, in zones of odd offsets: the
+    output must be that of a moment between readings taken before and after
+    the run."""
+
+    def test_each_option_gives_a_moment_of_the_run(self):
+        for zone in ZONES:
+            tz = zoneinfo.ZoneInfo(zone)
+            for args in OPTION_RUNS:
+                with self.subTest(zone=zone, args=args):
+                    if os.path.exists(self.bat):
+                        os.remove(self.bat)
+                    before = time.time()
+                    result = run(args, self.dir, env={"TZ": zone})
+                    after = time.time()
+                    self.assertEqual((0, b""), (result.status, result.err))
+                    content = (self.read_bat() if os.path.exists(self.bat)
+                               else None)
+                    # Each millisecond of the run, as the program cannot be
+                    # told which one it read.
+                    moments = (datetime.datetime.fromtimestamp(
+                        (int(before * 1000) + ms) / 1000, tz)
+                        for ms in range(int((after - before) * 1000) + 2))
+                    outputs = {expected_output(args, m) for m in moments}
+                    self.assertIn((result.out, content), outputs)
+
+    def test_print_leaves_an_existing_file_alone(self):
+        self.write_bat(b"SET KEEP=240315-093005\r\n")
+        result = run(["/PRINT", "/ISO", "/UTC"], self.dir)
+        self.assertEqual((0, b""), (result.status, result.err))
+        self.assertRegex(result.out,
+                         rb"\A\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\r\n\Z")
+        self.assertEqual(b"SET KEEP=240315-093005\r\n", self.read_bat())
+
+    def test_options_that_are_names_today_still_are(self):
+        # Not '/' and a word of letters: the name, as before the options.
+        switch = (b"Quorvanta: variable name starts with '/', which SET reads"
+                  b" as a switch\r\n")
+        for name, line, err in (("A/ISO", b"SET A/ISO=", b""),
+                                (" /ISO", None, switch),
+                                ("/ISO X", None, switch),
+                                ("/?X", None, switch)):
+            with self.subTest(name=name):
+                if os.path.exists(self.bat):
+                    os.remove(self.bat)
+                result = run([name], self.dir)
+                self.assertEqual((0 if line else 1, err),
+                                 (result.status, result.err))
+                if line is not None:
+                    self.assertTrue(self.read_bat().startswith(line))
+                else:
+                    self.assertFalse(os.path.exists(self.bat))
+
+
+class RefusedOptions(TempDirTestCase):
+    CASES = [
+        (["/X", "NAME"], b"unknown option '/X'"),
+        (["/X"], b"unknown option '/X'"),
+        (["/UCT", "NAME"], b"unknown option '/UCT'"),
+        (["/F", "NAME"], b"'/F' needs ':' and a pattern"),
+        (["/F:", "NAME"], b"'/F:' has an empty pattern"),
+        (["/ISO:x", "NAME"], b"'/ISO' takes no value"),
+        (["/ISO", "/WMIC", "NAME"],
+         b"'/WMIC' cannot go with '/ISO'"),
+        (["/F:yymmdd", "/ISO", "NAME"],
+         b"'/ISO' cannot go with '/F:'"),
+        (["/UTC", "/utc", "NAME"], b"'/UTC' is given twice"),
+        (["/PARTS", "/PARTS", "NAME"], b"'/PARTS' is given twice"),
+        (["/PRINT", "/PARTS"], b"'/PRINT' cannot go with '/PARTS'"),
+        (["/PARTS", "/PRINT", "NAME"],
+         b"'/PRINT' cannot go with '/PARTS'"),
+        (["/PRINT", "NAME"],
+         b"'/PRINT' takes no name, but 'NAME' follows it"),
+        (["/ISO"], b"no name after '/ISO', and no /PRINT"),
+        (["/UTC", "/PARTS"], b"no name after '/PARTS', and no /PRINT"),
+        (["/F:yyyy&del", "NAME"],
+         b"unsafe character '&' in /F:"),
+        (["/F:a|b", "NAME"], b"unsafe character '|' in /F:"),
+        (["/F:<", "NAME"], b"unsafe character '<' in /F:"),
+        (["/F:>", "NAME"], b"unsafe character '>' in /F:"),
+        (["/F:^", "NAME"], b"unsafe character '^' in /F:"),
+        (["/F:%PATH%", "NAME"], b"unsafe character '%' in /F:"),
+        (['/F:"', "NAME"], b"unsafe character '\"' in /F:"),
+        (["/F:yy\tmm", "NAME"],
+         b"unsafe control character (code 9) in /F:"),
+        (["/F:yyy", "NAME"],
+         b"'yyy' in /F: is no token: yyyy yy mm dd hh nn"
+         b" ss zzz w"),
+        (["/F:Day", "NAME"],
+         b"'D' in /F: is no token: yyyy yy mm dd hh nn"
+         b" ss zzz w"),
+        (["/F:zz", "NAME"],
+         b"'zz' in /F: is no token: yyyy yy mm dd hh nn"
+         b" ss zzz w"),
+        (["/F:yyyymmdd-hhmmss", "NAME"],
+         b"'mm' after 'hh' in /F: is the month; minutes are 'nn'"),
+        (["/F:hh:MM", "NAME"],
+         b"'MM' after 'hh' in /F: is the month; minutes are 'nn'"),
+        (["/F:" + "L" * 65, "NAME"],
+         b"/F: makes a value over 64 bytes"),
+        (["/F:" + "L" * 61 + "yyyy", "NAME"],
+         b"/F: makes a value over 64 bytes"),
+        # The name after valid options is checked as it always is.
+        (["/ISO", "X&Y"], b"unsafe character '&' in variable name"),
+        (["/ISO", "/PARTS", ",MYV"],
+         b"variable name starts with ',', which SET skips as a delimiter"),
+    ]
+
+    def test_refused_without_touching_the_file(self):
+        for args, message in self.CASES:
+            for existing in (None, b"SET KEEP=240315-093005\r\n"):
+                with self.subTest(args=args, existing=existing):
+                    if existing is None:
+                        if os.path.exists(self.bat):
+                            os.remove(self.bat)
+                    else:
+                        self.write_bat(existing)
+                    result = run(args, self.dir)
+                    self.assertEqual(
+                        (1, b"", b"Quorvanta: " + message + b"\r\n"),
+                        (result.status, result.out, result.err))
+                    if existing is None:
+                        self.assertFalse(os.path.exists(self.bat))
+                    else:
+                        self.assertEqual(existing, self.read_bat())
+
+    def test_values_of_64_bytes_are_written(self):
+        pattern = "yyyymmddhhnnsszzzw" * 3 + "yyyymmddhh"
+        for args in (["/F:" + "L" * 64, "N"], ["/F:" + pattern, "N"]):
+            with self.subTest(args=args):
+                result = run(args, self.dir)
+                self.assertEqual((0, b"", b""),
+                                 (result.status, result.out, result.err))
+                self.assertEqual(4 + 1 + 1 + 64 + 2, len(self.read_bat()))
 
 
 class ConcurrentRuns(TempDirTestCase):
@@ -334,7 +639,7 @@ class FailureReport(TempDirTestCase):
             ("closed", "exec >&-", b"I/O error 9."),
         ]
         for what, redirect, message in cases:
-            for args in ([], ["--version"]):
+            for args in ([], ["--version"], ["/PRINT"], ["/PRINT", "/ISO"]):
                 with self.subTest(what, args=args):
                     result = subprocess.run(
                         ["sh", "-c", redirect + ' && exec "$0" "$@"',

@@ -253,7 +253,7 @@ def written(env):
     folder = scratch("manifests")
     folder.mkdir()
     (folder / "SHA256SUMS").write_text("".join(
-        f"{str(i) * 64}  quorvanta-1.0.0-windows-{arch}.zip\n"
+        f"{str(i) * 64}  quorvanta-1.1.0-windows-{arch}.zip\n"
         for i, arch in enumerate(("arm64", "i686", "x86_64"))))
     top = manifests.Manifests(env).write(folder)
     files = {p.name: p for p in (top / "winget").rglob("*.yaml")}
@@ -413,10 +413,10 @@ class Configuration(unittest.TestCase):
                                                       scoop["homepage"]))
                 else:
                     self.assertEqual(
-                        f"{value}/quorvanta-1.0.0-windows-x86_64.zip",
+                        f"{value}/quorvanta-1.1.0-windows-x86_64.zip",
                         installers[0]["InstallerUrl"])
                 # Whatever the value, the rest stays text too.
-                self.assertEqual(("1.0.0", release_day()),
+                self.assertEqual(("1.1.0", release_day()),
                                  (fields["version"]["PackageVersion"],
                                   fields["installer"]["ReleaseDate"]))
 

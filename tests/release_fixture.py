@@ -46,7 +46,7 @@ from release_step import run as run_tool  # noqa: E402
 # The folder the unsigned release says it will be downloaded from: it is
 # built with its winget and Scoop manifests, and nothing else of the
 # release configuration.
-RELEASE_URL = "https://example.org/quorvanta/1.0.0"
+RELEASE_URL = "https://example.org/quorvanta/1.1.0"
 UNSIGNED = {"QUORVANTA_RELEASE_URL": RELEASE_URL}
 # Each Windows target's PE machine field, by target.
 WINDOWS = MACHINES

@@ -321,7 +321,8 @@ class Validation(unittest.TestCase):
                 self.assertIsNone(found)
 
     def test_validator_rejects_a_broken_sbom(self):
-        text = (RELEASE / "quorvanta_1.0.0_amd64.deb.cdx.json").read_text()
+        deb = next(p for p in packages(RELEASE) if p.suffix == ".deb")
+        text = (RELEASE / f"{deb.name}.cdx.json").read_text()
 
         def broken(change):
             document = json.loads(text)

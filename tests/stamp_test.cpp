@@ -1,7 +1,10 @@
-// Tests of the time stamp's form.
+// Tests of the value's forms: the stamp, the pattern's tokens, ISO 8601 and
+// wmic's shape, in zones of odd offsets.
 #include "stamp.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
 
 #include <string>
 
@@ -28,5 +31,221 @@ TEST(FormatStamp, TwoDigitFieldsOfTheReading) {
     SCOPED_TRACE(c.what);
     const Stamp stamp = format_stamp(c.time);
     EXPECT_EQ(c.stamp, std::string(stamp.text, kStampLength));
+  }
+}
+
+namespace {
+
+// A reading whose UTC fields are utc and whose local ones are offset minutes
+// ahead, as the platform gives them.
+ClockReading reading_at(LocalDateTime utc, int32_t offset) {
+  ClockReading reading{utc, utc, offset};
+  // Local fields from UTC plus the offset, by whole minutes of a day.
+  int32_t minutes = utc.hour * 60 + utc.minute + offset;
+  LocalDateTime& local = reading.local;
+  const uint16_t days_in_month[] = {31, 28, 31, 30, 31, 30,
+                                    31, 31, 30, 31, 30, 31};
+  auto month_days = [&](const LocalDateTime& t) {
+    const bool leap =
+        (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
+    return days_in_month[t.month - 1] + (t.month == 2 && leap ? 1 : 0);
+  };
+  if (minutes < 0) {
+    minutes += 24 * 60;
+    if (--local.day == 0) {
+      if (--local.month == 0) {
+        local.month = 12;
+        --local.year;
+      }
+      local.day = static_cast<uint16_t>(month_days(local));
+    }
+  } else if (minutes >= 24 * 60) {
+    minutes -= 24 * 60;
+    if (++local.day > month_days(local)) {
+      local.day = 1;
+      if (++local.month == 13) {
+        local.month = 1;
+        ++local.year;
+      }
+    }
+  }
+  local.hour = static_cast<uint16_t>(minutes / 60);
+  local.minute = static_cast<uint16_t>(minutes % 60);
+  return reading;
+}
+
+ValueFormat format_of(ValueShape shape, bool utc) {
+  ValueFormat format{};
+  format.shape = shape;
+  format.utc = utc;
+  return format;
+}
+
+// Every token, in the compiled form, between literals.
+ValueFormat every_token(bool utc) {
+  ValueFormat format = format_of(ValueShape::kPattern, utc);
+  const char pattern[] = "\x01-\x02-\x03-\x04 \x05:\x06:\x07.\x08 w\x09";
+  format.pattern_length = sizeof pattern - 1;
+  memcpy(format.pattern, pattern, format.pattern_length);
+  return format;
+}
+
+std::string value_text(const ValueFormat& format, const ClockReading& r) {
+  const Value value = format_value(format, r);
+  EXPECT_LE(value.length, kMaxValueLength);
+  return std::string(value.text, value.length);
+}
+
+}  // namespace
+
+TEST(FormatValue, EachShapeInZonesOfOddOffsets) {
+  struct Case {
+    const char* zone;
+    LocalDateTime utc;
+    int32_t offset;
+    const char* stamp;
+    const char* iso;
+    const char* wmic;
+    const char* tokens;
+  };
+  const Case cases[] = {
+      {"Asia/Kathmandu, +05:45",
+       {2024, 3, 15, 3, 45, 5, 412},
+       345,
+       "240315-093005",
+       "2024-03-15T09:30:05+05:45",
+       "20240315093005.412000+345",
+       "2024-24-03-15 09:30:05.412 w5"},
+      {"America/St_Johns in winter, -03:30",
+       {2024, 1, 8, 3, 0, 59, 7},
+       -210,
+       "240107-233059",
+       "2024-01-07T23:30:59-03:30",
+       "20240107233059.007000-210",
+       "2024-24-01-07 23:30:59.007 w7"},
+      {"America/St_Johns in summer, -02:30",
+       {2024, 7, 2, 12, 0, 0, 0},
+       -150,
+       "240702-093000",
+       "2024-07-02T09:30:00-02:30",
+       "20240702093000.000000-150",
+       "2024-24-07-02 09:30:00.000 w2"},
+      {"Pacific/Kiritimati, +14:00, a day ahead of UTC",
+       {2024, 12, 31, 10, 0, 0, 999},
+       840,
+       "250101-000000",
+       "2025-01-01T00:00:00+14:00",
+       "20250101000000.999000+840",
+       "2025-25-01-01 00:00:00.999 w3"},
+      {"Pacific/Pago_Pago, -11:00, a day behind",
+       {2024, 3, 1, 10, 59, 30, 500},
+       -660,
+       "240229-235930",
+       "2024-02-29T23:59:30-11:00",
+       "20240229235930.500000-660",
+       "2024-24-02-29 23:59:30.500 w4"},
+      {"UTC",
+       {2024, 3, 16, 9, 30, 5, 412},
+       0,
+       "240316-093005",
+       "2024-03-16T09:30:05+00:00",
+       "20240316093005.412000+000",
+       "2024-24-03-16 09:30:05.412 w6"},
+      {"the last millisecond of a year, not rounded",
+       {2023, 12, 31, 23, 59, 59, 999},
+       0,
+       "231231-235959",
+       "2023-12-31T23:59:59+00:00",
+       "20231231235959.999000+000",
+       "2023-23-12-31 23:59:59.999 w7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    const ClockReading reading = reading_at(c.utc, c.offset);
+    EXPECT_EQ(c.stamp,
+              value_text(format_of(ValueShape::kStamp, false), reading));
+    EXPECT_EQ(c.iso, value_text(format_of(ValueShape::kIso, false), reading));
+    EXPECT_EQ(c.wmic, value_text(format_of(ValueShape::kWmic, false), reading));
+    EXPECT_EQ(c.tokens, value_text(every_token(false), reading));
+    // /UTC: the UTC fields, a zero offset, and Z for ISO 8601.
+    const ClockReading& r = reading;
+    char utc_stamp[32];
+    snprintf(utc_stamp, sizeof utc_stamp, "%02d%02d%02d-%02d%02d%02d",
+             c.utc.year % 100, c.utc.month, c.utc.day, c.utc.hour, c.utc.minute,
+             c.utc.second);
+    EXPECT_EQ(utc_stamp, value_text(format_of(ValueShape::kStamp, true), r));
+    char utc_iso[32];
+    snprintf(utc_iso, sizeof utc_iso, "%04d-%02d-%02dT%02d:%02d:%02dZ",
+             c.utc.year, c.utc.month, c.utc.day, c.utc.hour, c.utc.minute,
+             c.utc.second);
+    EXPECT_EQ(utc_iso, value_text(format_of(ValueShape::kIso, true), r));
+    char utc_wmic[32];
+    snprintf(utc_wmic, sizeof utc_wmic, "%04d%02d%02d%02d%02d%02d.%03d000+000",
+             c.utc.year, c.utc.month, c.utc.day, c.utc.hour, c.utc.minute,
+             c.utc.second, c.utc.millisecond);
+    EXPECT_EQ(utc_wmic, value_text(format_of(ValueShape::kWmic, true), r));
+  }
+}
+
+TEST(FormatToken, DigitsOfEachField) {
+  const LocalDateTime time{987, 2, 3, 4, 5, 6, 7};
+  struct Case {
+    Token token;
+    const char* digits;
+  };
+  const Case cases[] = {
+      {Token::kYear, "0987"}, {Token::kYearOfCentury, "87"},
+      {Token::kMonth, "02"},  {Token::kDay, "03"},
+      {Token::kHour, "04"},   {Token::kMinute, "05"},
+      {Token::kSecond, "06"}, {Token::kMillisecond, "007"},
+      {Token::kWeekday, "6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.token));
+    char out[8];
+    EXPECT_EQ(c.digits, std::string(out, format_token(c.token, time, out)));
+    // As many digits as the token has letters.
+    EXPECT_EQ(strlen(kTokens[static_cast<int>(c.token) - 1].text),
+              format_token(c.token,
+                           LocalDateTime{2024, 12, 31, 23, 59, 59, 999}, out));
+  }
+}
+
+TEST(IsoWeekday, EachDayOfTheWeek) {
+  struct Case {
+    LocalDateTime date;
+    int weekday;
+  };
+  const Case cases[] = {
+      {{2024, 3, 11}, 1},  {{2024, 3, 12}, 2}, {{2024, 3, 13}, 3},
+      {{2024, 3, 14}, 4},  {{2024, 3, 15}, 5}, {{2024, 3, 16}, 6},
+      {{2024, 3, 17}, 7},  {{1970, 1, 1}, 4},  {{1969, 12, 31}, 3},
+      {{2000, 2, 29}, 2},  {{2000, 3, 1}, 3},  {{1900, 3, 1}, 4},
+      {{2100, 2, 28}, 7},  {{2100, 3, 1}, 1},  {{1601, 1, 1}, 1},
+      {{2023, 12, 31}, 7}, {{2024, 1, 1}, 1},  {{30827, 12, 31}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.date.year << "-" << c.date.month << "-" << c.date.day);
+    EXPECT_EQ(c.weekday, iso_weekday(c.date));
+  }
+}
+
+TEST(MinutesBetween, TheOffsetOfTwoFieldSetsOfOneMoment) {
+  struct Case {
+    LocalDateTime later, earlier;
+    int32_t minutes;
+  };
+  const Case cases[] = {
+      {{2024, 3, 15, 9, 30}, {2024, 3, 15, 3, 45}, 345},
+      {{2024, 1, 7, 23, 30}, {2024, 1, 8, 3, 0}, -210},
+      {{2025, 1, 1, 0, 0}, {2024, 12, 31, 10, 0}, 840},
+      {{2024, 2, 29, 23, 59}, {2024, 3, 1, 10, 59}, -660},
+      {{2024, 3, 1, 0, 0}, {2024, 2, 29, 23, 0}, 60},
+      {{2024, 3, 15, 9, 30, 59}, {2024, 3, 15, 9, 30, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.minutes);
+    EXPECT_EQ(c.minutes, minutes_between(c.later, c.earlier));
   }
 }

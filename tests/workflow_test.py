@@ -179,11 +179,11 @@ targets = {t for _, t in json.loads(os.environ["STAND_IN_PRESETS"]).values()}
 folder = sys.argv[-1]
 os.makedirs(folder, exist_ok=True)
 for target in targets:
-    name = "quorvanta-1.0.0-windows-%s.zip" % target
+    name = "quorvanta-1.1.0-windows-%s.zip" % target
     with open(os.path.join(folder, name), "w") as out:
         out.write("zip " + target)
-for name in ("quorvanta-1.0.0-linux-x86_64.tar.gz",
-             "quorvanta_1.0.0_amd64.deb", "SHA256SUMS"):
+for name in ("quorvanta-1.1.0-linux-x86_64.tar.gz",
+             "quorvanta_1.1.0_amd64.deb", "SHA256SUMS"):
     open(os.path.join(folder, name), "w").close()
 """,
     "bench/build-minimal-win32": r"""

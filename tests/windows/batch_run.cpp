@@ -1,6 +1,8 @@
 // The runs of the Windows end-to-end cases, and the set-up they share.
 #include "batch_run.h"
 
+#include "e2e_rules.h"
+
 namespace e2e {
 
 Setup setup;
@@ -147,6 +149,7 @@ BatchRun run_batch(Text batch, const BatchOptions& options) {
                      .hold_milliseconds = options.hold_milliseconds});
     run.ran = result.ran;
     run.held_when_the_program_ran = result.held_when_the_program_ran;
+    run.ran_on_milliseconds = result.ran_on_milliseconds;
     if (!run.ran) return run;
     run.console = run.read(L"console.txt");
     if (!setup.wine ||
@@ -205,7 +208,8 @@ bool set_up(const wchar_t* const* arguments, int count) {
   wchar_t allowed[2];
   const bool skips_allowed =
       GetEnvironmentVariableW(L"QVT_ALLOW_SKIPS", allowed, 2) > 0;
-  make_skips_fail(!setup.wine && !skips_allowed);
+  const bool skip_fails = skips_fail(setup.wine, skips_allowed);
+  make_skips_fail(skip_fails);
   const bool found_command_processor = find_command_processor();
 
   // The first line names what the expected bytes and stamps depend on.
@@ -214,9 +218,9 @@ bool set_up(const wchar_t* const* arguments, int count) {
   if (setup.wine) {
     first.put("under Wine ").put(wine);
   } else {
-    first.put(skips_allowed
-                  ? "on Windows (skips allowed: QVT_ALLOW_SKIPS is set)"
-                  : "on Windows (a skip fails: QVT_ALLOW_SKIPS is not set)");
+    first.put(skip_fails
+                  ? "on Windows (a skip fails: QVT_ALLOW_SKIPS is not set)"
+                  : "on Windows (skips allowed: QVT_ALLOW_SKIPS is set)");
   }
   first.put("; ANSI code page ").put(decimal(GetACP()).text);
   first.put(", OEM code page ").put(decimal(GetOEMCP()).text).put("; ");

@@ -43,8 +43,9 @@ struct BatchRun {
   Folder folder;
   Bytes console;
   // For Hold::kForAMoment: the program was seen running while TMPSET.BAT
-  // was held.
+  // was held, and ran on for so many milliseconds from then.
   bool held_when_the_program_ran;
+  ULONGLONG ran_on_milliseconds;
 
   Bytes read(const wchar_t* name) const { return read_bytes(folder, name); }
 };

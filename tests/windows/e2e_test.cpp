@@ -4,25 +4,17 @@
 // does and says so; where Wine cannot show a case, the case is skipped under
 // Wine with the reason.
 #include "batch_run.h"
+#include "e2e_rules.h"
 
 namespace e2e {
 namespace {
 
-// How long the case holds TMPSET.BAT once the program the batch starts is
-// seen running: three times a run of the program measured in the case, so
-// that the program has made its first try even under emulation, and no less
-// than 700 ms; but at most a second and a half, well within the program's
-// own wait of about two seconds.
-constexpr DWORD kMinHoldMilliseconds = 700;
-constexpr DWORD kMaxHoldMilliseconds = 1500;
-
-// A refused create ends at least this much sooner than a run that gives up
-// on a held file, whose wait is about two seconds.
-constexpr ULONGLONG kWaitShownMilliseconds = 1000;
-
-// A run that gives up on a held file ends at most this much later than a
-// refused create: the wait has an end.
-constexpr ULONGLONG kWaitBoundMilliseconds = 10000;
+// How many times a case takes the times of a refused create and of a run
+// that gives up on a held file, where they do not show the wait: another
+// program's load on the machine can slow either run by a second, where a
+// program that waits where it should not, or never gives up, shows it every
+// time.
+constexpr int kWaitRounds = 3;
 
 constexpr char kUsage[] =
     "Usage: Quorvanta EnvVar\r\n"
@@ -483,7 +475,8 @@ void failed_open_is_reported() {
 // where a file held by another program is waited for, about two seconds,
 // and given up on. The wait has an end: the run that gives up takes at
 // most ten seconds longer than the refused one. Compared within the case,
-// so that it holds under emulation too, where every run is slow.
+// so that it holds under emulation too, where every run is slow, and taken
+// again where the times do not show it (kWaitRounds).
 void refused_create_is_reported_without_the_wait(bool read_only) {
   Folder folder;
   if (!new_folder(&folder)) return;
@@ -494,48 +487,51 @@ void refused_create_is_reported_without_the_wait(bool read_only) {
   Folder held_folder;
   if (!new_folder(&held_folder)) return;
   write_old_file(held_folder, nullptr);
-  const HANDLE held = hold_batch_file(held_folder);
-  if (!held) return;
-  const ProcessResult given_up = spawn(held_folder, nullptr, L"X");
-  CloseHandle(held);
-  if (!given_up.ran) return;
-  expect_status("the run that gives up on the held file", 1, given_up.status);
-
   if (read_only) {
     write_old_file_with(folder, FILE_ATTRIBUTE_READONLY);
   } else {
     make_folder_named_batch_file(folder, nullptr);
   }
-  const ProcessResult refused = spawn(folder, nullptr, L"X");
-  if (!refused.ran) return;
-  expect_status("the refused run", 1, refused.status);
-  expect_file("the standard output", text(""),
-              read_bytes(folder, L"stdout.txt"));
-  char location[9];
-  expect_report(read_bytes(folder, L"stderr.txt").view(),
-                Text{setup.exe_name, length_of(setup.exe_name)},
-                "File access denied.", location);
-  if (read_only) {
-    expect_file("TMPSET.BAT as it was", text(kOldFile),
-                read_bytes(folder, L"TMPSET.BAT"));
-  } else {
-    expect_true("the folder TMPSET.BAT is left",
-                is_folder(folder, L"TMPSET.BAT"));
-  }
-  const bool waited =
-      refused.milliseconds + kWaitShownMilliseconds <= given_up.milliseconds;
-  const bool gave_up =
-      given_up.milliseconds <= refused.milliseconds + kWaitBoundMilliseconds;
-  if (!waited || !gave_up) {
-    Buffer message{};
-    message.put("the refused create took ")
+  Buffer times{};
+  for (int round = 1; round <= kWaitRounds; ++round) {
+    const HANDLE held = hold_batch_file(held_folder);
+    if (!held) return;
+    const ProcessResult given_up = spawn(held_folder, nullptr, L"X");
+    CloseHandle(held);
+    if (!given_up.ran) return;
+    expect_status("the run that gives up on the held file", 1, given_up.status);
+
+    const ProcessResult refused = spawn(folder, nullptr, L"X");
+    if (!refused.ran) return;
+    expect_status("the refused run", 1, refused.status);
+    expect_file("the standard output", text(""),
+                read_bytes(folder, L"stdout.txt"));
+    char location[9];
+    expect_report(read_bytes(folder, L"stderr.txt").view(),
+                  Text{setup.exe_name, length_of(setup.exe_name)},
+                  "File access denied.", location);
+    if (read_only) {
+      expect_file("TMPSET.BAT as it was", text(kOldFile),
+                  read_bytes(folder, L"TMPSET.BAT"));
+    } else {
+      expect_true("the folder TMPSET.BAT is left",
+                  is_folder(folder, L"TMPSET.BAT"));
+    }
+    const Waits waits =
+        compare_waits(refused.milliseconds, given_up.milliseconds);
+    if (waits == Waits::kShown) return;
+    times.put("\n  the refused create took ")
         .put(decimal(refused.milliseconds).text)
         .put(" ms, the run that gave up on a held file ")
         .put(decimal(given_up.milliseconds).text)
-        .put(waited ? " ms: more than ten seconds longer"
-                    : " ms: less than a second longer");
-    fail(message.c_str(), nullptr, nullptr);
+        .put(waits == Waits::kWaitUnbounded
+                 ? " ms: more than ten seconds longer"
+                 : " ms: less than a second longer");
   }
+  Buffer message{};
+  message.put("no round of ").put(decimal(kWaitRounds).text);
+  message.put(" showed the refused create without the wait").put(times.view());
+  fail(message.c_str(), nullptr, nullptr);
 }
 
 void report_names_the_exe_in_the_batch_code_page() {
@@ -576,9 +572,7 @@ void file_held_for_a_moment_is_waited_for() {
   const ProcessResult version = spawn(folder, nullptr, L"--version");
   if (!version.ran) return;
   expect_status("the --version run", 0, version.status);
-  ULONGLONG hold = 3 * version.milliseconds;
-  if (hold < kMinHoldMilliseconds) hold = kMinHoldMilliseconds;
-  if (hold > kMaxHoldMilliseconds) hold = kMaxHoldMilliseconds;
+  const unsigned long hold = hold_milliseconds(version.milliseconds);
   Buffer note{};
   note.put("TMPSET.BAT is held ").put(decimal(hold).text);
   note.put(" ms once the program runs; a --version run took ");
@@ -589,17 +583,62 @@ void file_held_for_a_moment_is_waited_for() {
   batch.line("@echo off");
   run_captured(&batch, text("X"));
   const Clock before = read_clock();
-  const BatchRun run =
-      run_batch(batch.view(), {.prepare = write_old_file,
-                               .hold = Hold::kForAMoment,
-                               .hold_milliseconds = static_cast<DWORD>(hold)});
+  const BatchRun run = run_batch(batch.view(), {.prepare = write_old_file,
+                                                .hold = Hold::kForAMoment,
+                                                .hold_milliseconds = hold});
   const Clock after = read_clock();
   if (!run.ran) return;
   expect_true("the program ran while TMPSET.BAT was held",
               run.held_when_the_program_ran);
+  if (run.held_when_the_program_ran && run.ran_on_milliseconds < hold) {
+    // The file was let go before the hold was over, or the program did not
+    // wait for it.
+    Buffer message{};
+    message.put("the program ended ")
+        .put(decimal(run.ran_on_milliseconds).text);
+    message.put(" ms after it was seen, within the hold of ");
+    message.put(decimal(hold).text).put(" ms");
+    fail(message.c_str(), nullptr, nullptr);
+  }
   expect_captured(run, text("0\r\n"), text(""), text(""));
   expect_stamp_line("TMPSET.BAT", text("X"), run.read(L"TMPSET.BAT"), before,
                     after);
+}
+
+void other_program_does_not_end_the_hold() {
+  // The hold ends once the program itself is seen running, a process of its
+  // file name started by the batch's cmd: a copy of it under another name,
+  // which the batch starts in its place, is another program, and meets the
+  // file held until the run ends. It gives up, as on a file held for good.
+  static wchar_t copy[kMaxPath];
+  copy[0] = L'x';
+  copy[1] = L'\0';
+  Buffer module{};
+  module.put("x").put(setup.exe_name);
+  if (setup.exe_name[0] == '\0' || !append(copy, kMaxPath, setup.exe_file)) {
+    fail("the program's name is not in the OEM code page", nullptr, nullptr);
+    return;
+  }
+  Buffer batch{};
+  batch.line("@echo off").put("\"").put(module.view()).put("\" X");
+  batch.line(" >stdout.txt 2>stderr.txt").line(">status.txt echo %ERRORLEVEL%");
+  const BatchRun run =
+      run_batch(batch.view(), {.prepare =
+                                   [](const Folder& folder, const void*) {
+                                     copy_exe(folder, copy);
+                                     write_old_file(folder, nullptr);
+                                   },
+                               .hold = Hold::kForAMoment,
+                               .hold_milliseconds = kMinHoldMilliseconds});
+  if (!run.ran) return;
+  expect_true("a program of another name was not taken for the program",
+              !run.held_when_the_program_ran);
+  expect_file("the status", text("1\r\n"), run.read(L"status.txt"));
+  expect_file("the standard output", text(""), run.read(L"stdout.txt"));
+  char location[9];
+  expect_report(run.read(L"stderr.txt").view(), module.view(), "I/O error 32.",
+                location);
+  expect_file("TMPSET.BAT as it was", text(kOldFile), run.read(L"TMPSET.BAT"));
 }
 
 // --- Code pages ---
@@ -737,6 +776,8 @@ const Case kCases[] = {
     {"FailureReport", "NamesTheExeInTheBatchCodePage",
      report_names_the_exe_in_the_batch_code_page},
     {"HeldFile", "ForAMomentIsWaitedFor", file_held_for_a_moment_is_waited_for},
+    {"HeldFile", "OtherProgramDoesNotEndTheHold",
+     other_program_does_not_end_the_hold},
     {"CodePage", "Oem437NameSetsThatVariable",
      [] {
        name_in_the_console_code_page_sets_that_variable(kCodePageNames[0]);

@@ -3,6 +3,8 @@
 
 #include <tlhelp32.h>
 
+#include "e2e_rules.h"
+
 namespace e2e {
 namespace {
 
@@ -16,22 +18,23 @@ HANDLE open_for_child(const wchar_t* path, DWORD access, DWORD disposition) {
                      /*hTemplateFile=*/nullptr);
 }
 
-// Whether a process of the file name program, started by the process
-// parent, runs now. The parent runs still: a process whose parent had its id
-// before would also need the program's name to pass.
-bool child_runs(DWORD parent, const wchar_t* program) {
+// The id of a process of the file name program, started by the process
+// parent, that runs now; 0 where there is none. The parent runs still: a
+// process whose parent had its id before would also need the program's name
+// to pass.
+DWORD running_child(DWORD parent, const wchar_t* program) {
   const HANDLE snapshot =
       CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, /*th32ProcessID=*/0);
-  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
   PROCESSENTRY32W entry;
   entry.dwSize = sizeof entry;
-  bool found = false;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found;
+  DWORD found = 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && found == 0;
        more = Process32NextW(snapshot, &entry)) {
-    found = entry.th32ParentProcessID == parent &&
-            CompareStringOrdinal(entry.szExeFile, /*cchCount1=*/-1, program,
-                                 /*cchCount2=*/-1,
-                                 /*bIgnoreCase=*/TRUE) == CSTR_EQUAL;
+    if (is_program(entry.th32ParentProcessID, entry.szExeFile, parent,
+                   program)) {
+      found = entry.th32ProcessID;
+    }
   }
   CloseHandle(snapshot);
   return found;
@@ -77,27 +80,45 @@ ProcessResult run_process(const Folder& folder, ProcessOptions options) {
     if (held) CloseHandle(held);
     return result;
   }
-  // For kForAMoment, when the program was first seen running.
-  ULONGLONG seen_at = 0;
+  // For kForAMoment: the program's process once it is seen, which this
+  // program watches to its end, and when it was seen and ended.
+  HANDLE program = nullptr;
+  ULONGLONG seen_at = 0, ended_at = 0;
   DWORD waited = WAIT_TIMEOUT;
   while (waited == WAIT_TIMEOUT &&
          GetTickCount64() - start < kRunLimitMilliseconds) {
-    if (held && options.hold == Hold::kForAMoment) {
-      if (!result.held_when_the_program_ran &&
-          child_runs(process.dwProcessId, options.program)) {
-        result.held_when_the_program_ran = true;
-        seen_at = GetTickCount64();
+    if (options.hold == Hold::kForAMoment) {
+      if (!result.held_when_the_program_ran && held) {
+        const DWORD id = running_child(process.dwProcessId, options.program);
+        if (id != 0) {
+          result.held_when_the_program_ran = true;
+          seen_at = GetTickCount64();
+          program = OpenProcess(SYNCHRONIZE, /*bInheritHandle=*/FALSE, id);
+          if (program == nullptr) {
+            fail("cannot watch the program's process", nullptr, nullptr);
+          }
+        }
       }
-      if (result.held_when_the_program_ran &&
+      if (held && result.held_when_the_program_ran &&
           GetTickCount64() - seen_at >= options.hold_milliseconds) {
         CloseHandle(held);
         held = nullptr;
+      }
+      if (program && ended_at == 0 &&
+          WaitForSingleObject(program, 0) == WAIT_OBJECT_0) {
+        ended_at = GetTickCount64();
       }
     }
     waited = WaitForSingleObject(process.hProcess, 10);
   }
   result.milliseconds = GetTickCount64() - start;
   if (held) CloseHandle(held);
+  if (program) {
+    // The batch's cmd waits for the program before it ends.
+    if (ended_at == 0) ended_at = GetTickCount64();
+    result.ran_on_milliseconds = ended_at - seen_at;
+    CloseHandle(program);
+  }
   if (waited != WAIT_OBJECT_0) {
     TerminateProcess(process.hProcess, 255);
     fail("the run did not end within two minutes", nullptr, nullptr);

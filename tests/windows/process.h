@@ -45,8 +45,11 @@ struct ProcessResult {
   bool ran;
   DWORD status;
   ULONGLONG milliseconds;  // from its start to its end
-  // For kForAMoment: the program was seen running while the file was held.
+  // For kForAMoment: the program was seen running while the file was held,
+  // and how long it ran on from then until its end, in milliseconds, as
+  // this program sees it (a few milliseconds late at most).
   bool held_when_the_program_ran;
+  ULONGLONG ran_on_milliseconds;
 };
 
 // Starts options.command_line in folder with no standard input, waits for
