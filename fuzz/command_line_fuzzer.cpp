@@ -26,15 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const WideArguments args = split_command_line(line.get());
 
-  const WideName& name = args.name;
-  check(name.length <= kMaxWideNameLength);
   check(args.count >= 0);
-  check((args.count == 0) == (name.length == 0));
-  // Quotes are dropped, and NUL ends the line: no trail unit of UTF-16 looks
-  // like either.
-  for (size_t i = 0; i < name.length; ++i) {
-    check(name.text[i] != u'"');
-    check(name.text[i] != u'\0');
+  check(args.kept == (args.count < kMaxArguments ? args.count : kMaxArguments));
+  for (int k = 0; k < args.kept; ++k) {
+    const WideName& argument = args.arguments[k];
+    check(argument.length <= kMaxWideNameLength);
+    // Empty arguments never count.
+    check(argument.length > 0);
+    // Quotes are dropped, and NUL ends the line: no trail unit of UTF-16
+    // looks like either.
+    for (size_t i = 0; i < argument.length; ++i) {
+      check(argument.text[i] != u'"');
+      check(argument.text[i] != u'\0');
+    }
   }
   return 0;
 }

@@ -97,7 +97,8 @@ struct OptionText {
 };
 
 // Returns whether the argument of length units, or up to a NUL, is an
-// option: '/' and a word of letters, alone or followed by ':' and its value. Any other argument,
+// option: '/' and a word of letters, alone or followed by ':' and its value.
+// Any other argument,
 // "/?" or "/A MYV=7" among them, is the name.
 template <typename Unit>
 bool is_option(const Unit* text, size_t length) {

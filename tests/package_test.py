@@ -624,6 +624,26 @@ class ReleaseList(unittest.TestCase):
         self.assertIsNone(release_artifacts.artifact_of(
             "quorvanta-2.0.1-windows-mips.zip"))
 
+    def test_sums_are_written_again_the_same_and_a_stray_file_refused(self):
+        folder = scratch("release")
+        shutil.copytree(DIST, folder)
+        # As the step finds the folder: no SHA256SUMS, no manifests yet.
+        (folder / "SHA256SUMS").unlink()
+        shutil.rmtree(folder / "manifests")
+        sums = [ROOT / "tools" / "release_files.py", "sums", folder]
+        self.assertEqual((0, ""), run_tool(sums))
+        self.assertEqual((DIST / "SHA256SUMS").read_bytes(),
+                         (folder / "SHA256SUMS").read_bytes())
+        for stray in ("quorvanta-1.0.0-windows-mips.zip", "notes.txt"):
+            with self.subTest(stray=stray):
+                (folder / stray).write_bytes(b"")
+                status, said = run_tool(sums)
+                (folder / stray).unlink()
+                self.assertEqual(1, status, said)
+                self.assertEqual(
+                    [f"tools/packages: {stray}: no file of the release that "
+                     f"tools/release_artifacts.py lists"], said.splitlines())
+
     def test_a_bad_version_is_refused(self):
         completed = subprocess.run(
             [str(ROOT / "tools" / "release_artifacts.py"), "--json",

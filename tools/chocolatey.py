@@ -180,8 +180,7 @@ def write_package(folder, builds, epoch):
     if not source.is_file():
         return None
     carried = release_artifacts.artifact_of(package.exe_from)
-    with zipfile.ZipFile(source) as archive:
-        exe = archive.read(carried.signed)
+    exe = release_artifacts.program_bytes(source, carried)
     try:
         build = release_artifacts.build_of(package, builds)
     except ValueError as error:

@@ -46,15 +46,16 @@ WINDOWS_TARGETS = (WindowsTarget("i686", "mingw-i686", 0x014C),
 CHOCOLATEY_ARCH = "x86_64"
 
 # kind: linux-tar, deb, windows-zip or chocolatey. form: the archive it is,
-# tar (gzip-compressed), deb or zip. file: the package's file name. arch: the target it is for. preset: the CMake preset whose build made
-# the program in it. program: the program's path inside the package.
-# purl: its package URL. signed: the path inside it of the exe that is
-# signed where the release is signed, or None. signature: the file beside
-# the release that holds that exe's signature alone, or None. exe_from: the
-# package of the release whose finished exe it carries (made after that
-# one's exe is signed), or None where CPack makes it with its program.
-Artifact = namedtuple("Artifact", "kind form file arch preset program purl signed "
-                                  "signature exe_from")
+# tar (gzip-compressed), deb or zip. file: the package's file name. arch:
+# the target it is for. preset: the CMake preset whose build made the
+# program in it. program: the program's path inside the package. purl: its
+# package URL. signed: the path inside it of the exe that is signed where
+# the release is signed, or None. signature: the file beside the release
+# that holds that exe's signature alone, or None. exe_from: the package of
+# the release whose finished exe it carries (made after that one's exe is
+# signed), or None where CPack makes it with its program.
+Artifact = namedtuple("Artifact", "kind form file arch preset program purl "
+                                  "signed signature exe_from")
 
 
 def artifacts(version):
@@ -68,8 +69,8 @@ def artifacts(version):
                  f"{linux}/bin/{PROGRAM}",
                  f"pkg:generic/{PROGRAM}@{v}?arch=x86_64&os=linux",
                  None, None, None),
-        Artifact("deb", "deb", f"{PROGRAM}_{version}_amd64.deb", "amd64", "musl",
-                 f"usr/bin/{PROGRAM}",
+        Artifact("deb", "deb", f"{PROGRAM}_{version}_amd64.deb", "amd64",
+                 "musl", f"usr/bin/{PROGRAM}",
                  f"pkg:deb/{PROGRAM}/{PROGRAM}@{v}?arch=amd64",
                  None, None, None),
     ]

@@ -60,7 +60,8 @@ def how_zips_differ(first, second, labels):
 
 def how_they_differ(name, first, second, labels, diffoscope=False):
     """How the file name differs between the paths first and second."""
-    if name.endswith(".zip"):
+    artifact = release_artifacts.artifact_of(name)
+    if artifact and artifact.form == "zip":
         lines = how_zips_differ(first, second, labels)
     elif name == "SHA256SUMS":
         a = set(first.read_text().splitlines())
