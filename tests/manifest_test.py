@@ -431,6 +431,22 @@ class Configuration(unittest.TestCase):
                 self.assertEqual({"key": value},
                                  yaml.safe_load(f"key: {scalar}\n"), scalar)
 
+    def test_a_release_without_the_three_zips_is_refused_with_its_line(self):
+        # As on a machine without clang, which builds no arm64 zip.
+        folder = scratch("two-zips")
+        folder.mkdir()
+        (folder / "SHA256SUMS").write_text("".join(
+            f"{str(i) * 64}  quorvanta-1.0.0-{kind}\n" for i, kind in
+            enumerate(("linux-x86_64.tar.gz", "windows-i686.zip",
+                       "windows-x86_64.zip"))))
+        status, said = run_tool(
+            [sys.executable, ROOT / "tools" / "release_files.py", "manifests",
+             folder], env=build_env(configuration()))
+        self.assertEqual((1, "tools/packages: the manifests need the three "
+                             "Windows zips; SHA256SUMS lists i686, x86_64\n"),
+                         (status, said))
+        self.assertEqual(["SHA256SUMS"], [p.name for p in folder.iterdir()])
+
     def test_bad_url_stops_tools_packages_and_changes_nothing(self):
         assert_refused(self, unsigned_release(),
                        {"QUORVANTA_RELEASE_URL":

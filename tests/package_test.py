@@ -44,6 +44,11 @@ from release_artifacts import sbom_name  # noqa: E402
 DIST = None
 SOURCE_DATE_EPOCH = None
 
+# Whether the strip of each Windows target writes SOURCE_DATE_EPOCH into the
+# exe's TimeDateStamp: MinGW-w64's binutils do, for the x86 exes; llvm-strip,
+# for the ARM64 one, leaves the linker's 0.
+STRIP_WRITES_THE_TIME = {"i686": True, "x86_64": True, "arm64": False}
+
 # The default of QUORVANTA_PACKAGE_MAINTAINER in cmake/packaging.cmake: a
 # packager sets a real one.
 PLACEHOLDER_MAINTAINER = "Quorvanta developers <quorvanta@invalid>"
@@ -532,9 +537,10 @@ class WindowsZips(unittest.TestCase):
                 except PeError as error:
                     self.fail(f"quorvanta.exe: {error}")
                 self.assertEqual(machine, exe.machine)
-                # None (0), as the linker leaves it, or SOURCE_DATE_EPOCH,
-                # which strip writes in its place.
-                self.assertIn(exe.time_stamp, (0, SOURCE_DATE_EPOCH))
+                # Neither linker writes a time (0).
+                self.assertEqual(SOURCE_DATE_EPOCH
+                                 if STRIP_WRITES_THE_TIME[arch] else 0,
+                                 exe.time_stamp)
 
     def test_texts_are_the_documents_with_crlf(self):
         template = (ROOT / "doc" / "windows-readme.txt").read_text()

@@ -9,8 +9,12 @@ looked for where `npm root -g` says; tools/test-all installs them there),
 names the package by the checksums in SHA256SUMS and the program in it by its
 own, lists exactly the object files and archive members from outside the
 build that the linker's map of the program names, each under the Debian
-package that installed it, and comes out the same from a second build. A
-signed release's SBOMs name osslsigncode and the signed exes.
+package that installed it, with the licence of that package's copyright
+file, and comes out the same from a second build. Every Debian package's
+purl names the distribution and the source package that dpkg gives. An lld
+map of the test's own names a library from outside the build, as the ARM64
+build's does not. A signed release's SBOMs name osslsigncode and the signed
+exes.
 
 Reads the unsigned release of tests/release_fixture.py (QUORVANTA_TEST_RELEASE
 where tools/package-tests built it), and the linker's maps and tools in the
@@ -28,6 +32,7 @@ import tempfile
 import unittest
 import zipfile
 from pathlib import Path
+from urllib.parse import unquote
 
 from release_fixture import (ROOT, build_packages, code_signing_certificates,
                              expected_artifacts, export_pkcs12, objdump_for,
@@ -36,6 +41,7 @@ from release_fixture import (ROOT, build_packages, code_signing_certificates,
 
 sys.path.insert(0, str(ROOT / "tools"))
 import release_artifacts  # noqa: E402
+import sbom as sbom_step  # noqa: E402
 from sbom import SbomError, imported_libraries  # noqa: E402
 
 RELEASE = None
@@ -224,6 +230,82 @@ def installed_version(package):
                           text=True).stdout
 
 
+def os_release():
+    """The fields of the machine's /etc/os-release."""
+    fields = {}
+    for line in Path("/etc/os-release").read_text().splitlines():
+        if "=" in line:
+            name, value = line.split("=", 1)
+            fields[name] = value.strip('"')
+    return fields
+
+
+def purl_of_installed(package):
+    """What a Debian package's purl must say, from dpkg and os-release:
+    name, version, architecture, the distribution, and the source package
+    that Debian files its advisories under, "source@version" where the
+    source's version is not the package's."""
+    name, version, arch, source, source_version = subprocess.run(
+        ["dpkg-query", "-W", "-f", "${Package}\t${Version}\t${Architecture}"
+         "\t${source:Package}\t${source:Version}", package], check=True,
+        stdout=subprocess.PIPE, text=True).stdout.split("\t")
+    release = os_release()
+    return {"name": name, "version": version,
+            "qualifiers": [("arch", arch),
+                           ("distro", f"{release['ID']}-"
+                                      f"{release['VERSION_ID']}"),
+                           ("upstream", source if source_version == version
+                            else f"{source}@{source_version}")]}
+
+
+def purl_parts(purl):
+    """The name, version and qualifiers (in the order written) of a
+    pkg:deb/debian purl, each decoded; None for another purl."""
+    match = re.fullmatch(r"pkg:deb/debian/([^@?]+)@([^?]+)\?(.+)", purl)
+    if not match:
+        return None
+    return {"name": unquote(match.group(1)),
+            "version": unquote(match.group(2)),
+            "qualifiers": [(key, unquote(value)) for key, value in
+                           (q.split("=", 1) for q in
+                            match.group(3).split("&"))]}
+
+
+# The licences that the Debian copyright files of the toolchain's
+# libraries state, as SPDX expressions: the License of a machine-readable
+# file's "Files: *" stanza, by its short name; and the runtime libraries'
+# in GCC's prose file, which names libgcc among them.
+COPYRIGHT_LICENCES = {"MIT": "MIT", "Expat": "MIT", "ZPL-2.1": "ZPL-2.1"}
+GCC_RUNTIME = ("The following runtime libraries are licensed under the terms "
+               "of the GNU General Public License (v3 or later) with version "
+               "3.1 of the GCC Runtime Library Exception (included in this "
+               "file): - libgcc ")
+
+
+def licence_in_copyright_file(package):
+    """The SPDX expression for the licence that the package's copyright
+    file states, or None where it states none this test knows."""
+    text = Path("/usr/share/doc", package, "copyright").read_text()
+    if text.startswith("Format:"):
+        for stanza in re.split(r"\n\s*\n", text):
+            if re.search(r"^Files: \*$", stanza, re.M):
+                name = re.search(r"^License: (\S+)", stanza, re.M).group(1)
+                return COPYRIGHT_LICENCES.get(name)
+        return None
+    if GCC_RUNTIME in " ".join(text.split()):
+        return "GPL-3.0-or-later WITH GCC-exception-3.1"
+    return None
+
+
+def as_map_names(listed, build):
+    """The names of linked files as an SBOM lists them ('path(member)'), in
+    the form map_names gives for the build's map: for lld's, a library by
+    its name alone."""
+    if "Publics by Value" in (build / "quorvanta.map").read_text():
+        return {re.sub(r"^.*/(\w+)\.a\(", r"\1(", name) for name in listed}
+    return set(listed)
+
+
 class Validation(unittest.TestCase):
     def setUp(self):
         why = validator_missing()
@@ -315,10 +397,8 @@ class Contents(unittest.TestCase):
                 listed = {f["name"] for c in sbom["components"]
                           if c["bom-ref"].startswith("deb:")
                           for f in c["components"]}
-                if "Publics by Value" in (build / "quorvanta.map").read_text():
-                    listed = {re.sub(r"^.*/(\w+)\.a\(", r"\1(", name)
-                              for name in listed}
-                self.assertEqual(map_names(build), listed)
+                self.assertEqual(map_names(build),
+                                 as_map_names(listed, build))
 
     def test_linux_program_holds_musl_and_windows_exes_import_kernel32(self):
         for package, sbom in self.each_package():
@@ -353,6 +433,66 @@ class Contents(unittest.TestCase):
                         path = file["name"].split("(")[0]
                         self.assertEqual(component["name"], owner.get(path),
                                          path)
+
+    def test_licences_are_those_of_the_debian_copyright_files(self):
+        for package, sbom in self.each_package():
+            with self.subTest(package=package.name):
+                for component in sbom["components"]:
+                    if not component["bom-ref"].startswith("deb:"):
+                        continue
+                    expected = licence_in_copyright_file(component["name"])
+                    self.assertIsNotNone(expected, component["name"])
+                    self.assertEqual(
+                        [{"expression": expected}] if " " in expected else
+                        [{"license": {"id": expected}}],
+                        component["licenses"], component["name"])
+                    if expected.endswith("GCC-exception-3.1"):
+                        # The exception covers GCC's runtime libraries
+                        # alone: libgcc and the start-up files made from
+                        # its crtstuff.c.
+                        for file in component["components"]:
+                            self.assertRegex(
+                                file["name"],
+                                r"/(libgcc\w*\.a\(.*\)|crt\w+\.o)$")
+
+    def test_debian_purls_name_the_source_package_and_distribution(self):
+        # As scanners look up a Debian package's advisories: by the
+        # distribution, and by the source package, under which Debian
+        # files them.
+        for package, sbom in self.each_package():
+            with self.subTest(package=package.name):
+                build = build_of(package)
+                tools = dict(line.split(" ", 1) for line in
+                             (build / "build-tools.txt").read_text()
+                             .splitlines())
+                # Each linked file's package and each tool's, by dpkg.
+                expected = {}
+                for component in sbom["components"]:
+                    if not component["bom-ref"].startswith("deb:"):
+                        continue
+                    paths = {f["name"].split("(")[0]
+                             for f in component["components"]}
+                    owners = set(debian_owners(paths).values())
+                    self.assertEqual(1, len(owners), paths)
+                    expected[component["bom-ref"]] = owners.pop()
+                used = sbom["metadata"]["tools"]["components"]
+                for tool in used:
+                    role = tool["bom-ref"].removeprefix("tool:")
+                    real = os.path.realpath(tools[role])
+                    expected[tool["bom-ref"]] = debian_owners({real})[real]
+                checked = all_components(sbom) + used
+                for component in checked:
+                    purl = component.get("purl", "")
+                    if component["bom-ref"] in expected:
+                        self.assertEqual(
+                            purl_of_installed(expected[component["bom-ref"]]),
+                            purl_parts(purl), component["bom-ref"])
+                        # The purl's own form: "@" in a value is encoded.
+                        self.assertNotIn("@", purl.partition("?")[2])
+                    else:
+                        # No other component is a Debian package.
+                        self.assertIsNone(purl_parts(purl), purl)
+                self.assertTrue(expected)
 
     def test_tools_are_those_that_built_the_program(self):
         for package, sbom in self.each_package():
@@ -415,6 +555,71 @@ class Contents(unittest.TestCase):
         self.assertEqual(len(expected_artifacts()), len(serials))
 
 
+# An lld map in the form of Microsoft's linker, as the ARM64 build's, but
+# naming members of a library from outside the build folder, which that
+# build's own map does not: the import stubs of MinGW-w64's libkernel32.a
+# (which Debian has for x86_64, not for ARM64), beside the build's own
+# objects and libraries and the linker's symbols.
+LLD_MAP = """\
+ quorvanta
+
+ Timestamp is 00000000 (Thu Jan  1 00:00:00 1970)
+
+ Preferred load address is 0000000140000000
+
+ Start         Length     Name                   Class
+ 0001:00000000 000001c4H .text$main              CODE
+
+  Address         Publics by Value              Rva+Base               Lib:Object
+
+ 0000:00000000       __guard_flags              0000000000000500     <absolute>
+ 0000:00000000       __ImageBase                0000000140000000     <linker-defined>
+ 0001:00000000       main                       0000000140001000     objects:main.cpp.obj
+ 0001:000002fc       _Z14asks_for_usageRK12VariableName 00000001400012fc     libquorvanta_core:command_line.cpp.obj
+ 0001:00000400       GetLastError               0000000140001400     libkernel32:libkernel32s00487.o
+ 0003:00000010       __imp_GetLastError         0000000140003010     libkernel32:libkernel32s00487.o
+ 0003:00000000       _head_libkernel32_a        0000000140003000     libkernel32:libkernel32h.o
+
+ Static symbols
+
+ 0001:000001c4       _ZN12_GLOBAL__N_18check_ioEi 00000001400011c4     objects:main.cpp.obj
+"""
+LLD_MAP_TARGET = "x86_64-w64-windows-gnu"
+
+
+class LldMap(unittest.TestCase):
+    """The SBOM step's reading of an lld map, and this test's, on LLD_MAP."""
+
+    def test_a_library_from_outside_the_build_is_listed_by_both(self):
+        compiler = shutil.which("clang++")
+        library = subprocess.run(
+            [compiler or "clang++", f"--target={LLD_MAP_TARGET}",
+             "-print-file-name=libkernel32.a"], stdout=subprocess.PIPE,
+            text=True).stdout.strip() if compiler else ""
+        if not os.path.isabs(library):
+            self.skipTest("no clang++ that finds MinGW-w64's libkernel32.a "
+                          "for x86_64")
+        build = scratch("build-pkg-lld")
+        (build / "CMakeFiles" / "quorvanta.dir").mkdir(parents=True)
+        for own in ("libquorvanta_core.a",
+                    "CMakeFiles/quorvanta.dir/objects.a"):
+            (build / own).write_bytes(b"!<arch>\n")
+        (build / "quorvanta.map").write_text(LLD_MAP)
+        tools = {"compiler": compiler, "target": LLD_MAP_TARGET}
+        library = os.path.normpath(library)
+        linked = sbom_step.linked_from_outside(build, tools)
+        self.assertEqual([(library, "libkernel32h.o"),
+                          (library, "libkernel32s00487.o")], linked)
+        self.assertEqual({"libkernel32(libkernel32h.o)",
+                          "libkernel32(libkernel32s00487.o)"},
+                         map_names(build))
+        components = sbom_step.debian_components(linked)
+        self.assertEqual([debian_owners({library})[library]],
+                         [c["name"] for c in components])
+        self.assertEqual(map_names(build), as_map_names(
+            {f["name"] for f in components[0]["components"]}, build))
+
+
 class SharedLibraries(unittest.TestCase):
     def test_a_program_that_loads_shared_libraries_is_refused(self):
         deb = next(RELEASE.glob("quorvanta_*.deb"))
@@ -465,6 +670,10 @@ class SignedRelease(unittest.TestCase):
                 tools = {t["name"]: t["version"]
                          for t in sbom["metadata"]["tools"]["components"]}
                 self.assertEqual(version, tools.get("osslsigncode"))
+                signer = next(t for t in sbom["metadata"]["tools"]
+                              ["components"] if t["bom-ref"] == "tool:signer")
+                self.assertEqual(purl_of_installed("osslsigncode"),
+                                 purl_parts(signer["purl"]))
                 self.assertNotIn("osslsigncode",
                                  json.dumps(sbom_of(unsigned)))
                 signed_exe = packaged_program(package)

@@ -12,11 +12,14 @@ first; for the i686 exe it writes no PE checksum, as a signer that sums
 otherwise. Checks the release's exes (their signature, osslsigncode's
 verification against that root, a run under Wine), tools/verify-release
 from a clone at another path, and that exes which are not this build's,
-signed, are refused. Takes the unsigned release and the Wine loaders from
+signed, are refused; with no build, that every signing setting is refused
+beside either option and that a certificate table outside the file is.
+Takes the unsigned release and the Wine loaders from
 tests/release_fixture.py.
 """
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import unittest
@@ -28,7 +31,9 @@ from release_fixture import (ROOT, WINDOWS, assert_carried_exes_signed,
                              unsigned_release, wine_checks, WineRun, zip_name)
 
 sys.path.insert(0, str(ROOT / "tools"))
-from pe_file import SECURITY_DIRECTORY, PeFile  # noqa: E402
+import signed_exes  # noqa: E402
+from pe_file import SECURITY_DIRECTORY, PeError, PeFile  # noqa: E402
+from release_step import ReleaseError  # noqa: E402
 
 PKI = None
 # The signer's own signing time, not the release's: 2023-11-14 22:13:20.
@@ -271,6 +276,10 @@ class SignedElsewhere(unittest.TestCase):
                   r"is not this exe's\)$"),
             fault("two signatures", "arm64", two_signatures,
                   r"the certificate table holds more than one signature$"),
+            # Cut short inside the signature, as a download that broke off.
+            fault("a truncated certificate table", "i686",
+                  lambda s, u, p: s[:-100],
+                  r"the certificate table lies outside the file$"),
             ("no such folder", ["--signed-exes", nowhere], {},
              rf"--signed-exes: {re.escape(str(nowhere))}: no such folder$"),
             ("a signing key beside --signed-exes",
@@ -290,6 +299,72 @@ class SignedElsewhere(unittest.TestCase):
             with self.subTest(case=case):
                 assert_refused(self, self.unsigned, env, message,
                                options=options, before_build=case in early)
+
+
+class CertificateTable(unittest.TestCase):
+    """tools/pe_file.py's certificate table, on copies of a signed exe whose
+    table does not lie within the file."""
+
+    def test_a_table_outside_the_file_is_refused(self):
+        work = scratch("table")
+        work.mkdir()
+        (work / "unsigned.exe").write_bytes(exes(unsigned_release())["x86_64"])
+        sign(work / "unsigned.exe", work / "signed.exe")
+        signed = (work / "signed.exe").read_bytes()
+        pe = PeFile(signed)
+        offset, size = pe.certificate_table()
+        at = pe.directory_at(SECURITY_DIRECTORY)
+
+        def directory(new_offset, new_size):
+            data = bytearray(signed)
+            data[at:at + 8] = struct.pack("<II", new_offset, new_size)
+            return bytes(data)
+        cases = [
+            ("cut inside the signature", signed[:-100]),
+            ("cut inside its header", signed[:offset + 4]),
+            ("cut where it starts", signed[:offset]),
+            ("a size past the end", directory(offset, size + 8)),
+            ("an offset past the end", directory(len(signed) + 8, size)),
+            ("an offset in the headers", directory(pe.header_at, size)),
+        ]
+        for case, data in cases:
+            with self.subTest(case=case):
+                with self.assertRaisesRegex(
+                        PeError,
+                        "^the certificate table lies outside the file$"):
+                    PeFile(data).signature()
+
+
+class SigningConfiguration(unittest.TestCase):
+    """The check before anything is built, on its own, with no build."""
+
+    # Each variable of the signing configuration of tools/packages, with a
+    # value of its shape.
+    SETTINGS = {
+        "QUORVANTA_SIGN_PKCS12": "/keys/signer.p12",
+        "QUORVANTA_SIGN_PKCS11_MODULE": "/usr/lib/softhsm/libsofthsm2.so",
+        "QUORVANTA_SIGN_KEY": "pkcs11:token=signer;object=key;type=private",
+        "QUORVANTA_SIGN_CERT": "/keys/signer.pem",
+        "QUORVANTA_SIGN_PASSWORD_FILE": "/keys/password",
+        "QUORVANTA_SIGN_CHAIN": "/keys/intermediate.pem",
+        "QUORVANTA_TIMESTAMP_URL": "http://timestamp.example.com",
+    }
+
+    def test_each_signing_setting_is_refused_beside_either_option(self):
+        # The signer signs: a setting of tools/packages' own signing, even
+        # one that signs nothing alone, says the publisher meant otherwise.
+        folder = scratch("signed-exes")
+        folder.mkdir()
+        for option in ("--signed-exes", "--unsigned-exes"):
+            self.assertEqual(1, len(signed_exes.check(option, folder, {})))
+            for name, value in self.SETTINGS.items():
+                with self.subTest(option=option, setting=name):
+                    with self.assertRaisesRegex(
+                            ReleaseError, rf"^{name} is set beside {option}: "
+                            rf"the exes are signed by another signer") as \
+                            raised:
+                        signed_exes.check(option, folder, {name: value})
+                    self.assertNotIn("\n", str(raised.exception))
 
 
 if __name__ == "__main__":

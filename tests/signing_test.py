@@ -16,6 +16,7 @@ passes on the release and names the file where it differs. Needs pefile
 (Debian's python3-pefile), whose PE checksum the exes' is checked against.
 """
 import http.server
+import json
 import os
 import re
 import shlex
@@ -25,22 +26,25 @@ import sys
 import tempfile
 import threading
 import unittest
+import warnings
 import zipfile
 from pathlib import Path
 from unittest import mock
 
 import pefile
 
-from release_fixture import (ROOT, WINDOWS, assert_carried_exes_signed,
-                             assert_refused, build_elsewhere,
-                             build_packages, differences, exe_files, exes,
-                             export_pkcs12, form_check, openssl, scratch,
+from release_fixture import (RELEASE_URL, ROOT, WINDOWS,
+                             assert_carried_exes_signed, assert_refused,
+                             build_elsewhere, build_packages, differences,
+                             exe_files, exes, export_pkcs12, form_check,
+                             openssl, scratch,
                              source_date_epoch, unsigned_release,
                              unsigned_release_output, wine_checks, WineRun,
                              zip_name)
 from release_fixture import build_env
 
 sys.path.insert(0, str(ROOT / "tools"))
+import release_artifacts  # noqa: E402
 import signing  # noqa: E402
 import windows_zips  # noqa: E402
 from pe_file import PeFile  # noqa: E402
@@ -82,6 +86,10 @@ extendedKeyUsage = serverAuth
 [no_extended_usage]
 basicConstraints = CA:false
 keyUsage = critical, digitalSignature
+[no_digital_signature]
+basicConstraints = CA:false
+keyUsage = critical, keyEncipherment
+extendedKeyUsage = codeSigning
 [time_stamping]
 basicConstraints = CA:false
 keyUsage = critical, digitalSignature
@@ -109,10 +117,10 @@ ess_cert_id_alg = sha256
 def make_pki(folder):
     """A root, and certificates it issued: signer and other (code
     signing), server (TLS server only), plain (no extended key usage at
-    all), expired (code signing, in 2020), tsa (time stamping) and
-    intermediate (a CA, which issued the code-signing certificate chained);
-    PKCS#12 files of signer, server, plain, expired and chained under
-    PASSWORD, and mismatch.p12 with the server's key beside the signer's
+    all), encipher (code signing, but a key usage for encryption alone),
+    expired (code signing, in 2020), tsa (time stamping) and intermediate
+    (a CA, which issued the code-signing certificate chained); PKCS#12 files
+    of signer, server, plain, encipher, expired and chained under PASSWORD, and mismatch.p12 with the server's key beside the signer's
     certificate."""
     (folder / "ca.cnf").write_text(CA_CONFIG)
     (folder / "index.txt").write_text("")
@@ -137,13 +145,15 @@ def make_pki(folder):
     issue("signer", "code_signing", "-days", "365")
     issue("server", "server", "-days", "365")
     issue("plain", "no_extended_usage", "-days", "365")
+    issue("encipher", "no_digital_signature", "-days", "365")
     issue("other", "code_signing", "-days", "365")
     issue("expired", "code_signing", "-startdate", "20200101000000Z",
           "-enddate", "20200201000000Z")
     issue("tsa", "time_stamping", "-days", "365")
     issue("intermediate", "intermediate", "-days", "3650")
     issue("chained", "code_signing", "-days", "365", issuer="intermediate")
-    for name in ("signer", "server", "plain", "expired", "chained"):
+    for name in ("signer", "server", "plain", "encipher", "expired",
+                 "chained"):
         export_pkcs12(folder, name, folder / "password")
     # openssl exports no key beside a certificate it does not match, but
     # takes the certificate as an extra one.
@@ -230,13 +240,19 @@ def setUpModule():
 SIGNED = []
 
 
+# The signed release's configuration but for the key: its homepage, and
+# the release URL, so that it has its manifests, as a published one does.
+PUBLISHED = {"QUORVANTA_HOMEPAGE": HOMEPAGE,
+             "QUORVANTA_RELEASE_URL": RELEASE_URL}
+
+
 def signed_release():
     """The release signed with the signer's PKCS#12 file, naming HOMEPAGE,
-    with no time stamp: built once, read by several tests, changed by
-    none."""
+    with no time stamp, and with its manifests for RELEASE_URL: built once,
+    read by several tests, changed by none."""
     if not SIGNED:
-        SIGNED.append(build_packages(scratch("signed"), signing_env(
-            QUORVANTA_HOMEPAGE=HOMEPAGE)))
+        SIGNED.append(build_packages(scratch("signed"),
+                                     signing_env(**PUBLISHED)))
     return SIGNED[0]
 
 
@@ -312,9 +328,20 @@ class SignedRelease(unittest.TestCase):
             with self.subTest(arch=arch):
                 self.assertIsNone(PeFile(data).signature())
 
-    def test_without_a_release_url_a_line_says_no_manifests(self):
-        self.assertIn("note: no QUORVANTA_RELEASE_URL", self.said)
-        self.assertFalse((self.signed / "manifests").exists())
+    def test_manifests_name_the_signed_zips(self):
+        # Written once the zips are signed: their hashes are the signed
+        # zips', which differ from the unsigned ones'.
+        self.assertNotIn("note: no QUORVANTA_RELEASE_URL", self.said)
+        scoop = json.loads((self.signed / "manifests" / "scoop" / "bucket" /
+                            "quorvanta.json").read_text())
+        sums = dict(reversed(line.split()) for line in
+                    (self.signed / "SHA256SUMS").read_text().splitlines())
+        unsigned = (self.unsigned / "SHA256SUMS").read_text()
+        for entry in scoop["architecture"].values():
+            with self.subTest(url=entry["url"]):
+                name = entry["url"].rsplit("/", 1)[1]
+                self.assertEqual(sums[name], entry["hash"])
+                self.assertNotIn(entry["hash"], unsigned)
 
     def test_signed_build_warns_of_no_time_stamp(self):
         self.assertIn("warning: no time-stamp server", self.said)
@@ -393,6 +420,18 @@ class SignedRelease(unittest.TestCase):
         copy = scratch("release")
         shutil.copytree(self.signed, copy)
         return copy
+
+    def test_verify_release_passes_on_the_signed_release(self):
+        # A published release has its manifests, which the rebuild does
+        # not write (they name where the release is, not what it is built
+        # from): they are not compared.
+        self.assertTrue((self.signed / "manifests").is_dir())
+        status, said = self.verify_release(self.signed)
+        self.assertEqual(0, status, said)
+        self.assertIn("the release is this checkout's build", said)
+        self.assertEqual(3, len(re.findall(r"(?m)^same: .*\.exe\.p7s ",
+                                           said)), said)
+        self.assertNotIn("manifests", said)
 
     def test_verify_release_names_an_exe_that_differs_by_one_byte(self):
         release = self.copy_of_release()
@@ -473,7 +512,7 @@ class SignedElsewhere(unittest.TestCase):
         first, status, said, _ = signed_release()
         self.assertEqual(0, status, said)
         second, status, said, clone = build_elsewhere(
-            "signed-elsewhere", signing_env(QUORVANTA_HOMEPAGE=HOMEPAGE))
+            "signed-elsewhere", signing_env(**PUBLISHED))
         self.assertEqual(0, status, said)
         self.assertEqual([], [p.name for p in first.glob("*.p7s")
                               if not (second / p.name).is_file()])
@@ -507,19 +546,72 @@ class Chain(unittest.TestCase):
                                   said.splitlines())
 
 
+class FinishZip(unittest.TestCase):
+    """The step that finishes a Windows zip, on zips that no build of this
+    work tree makes: each refused with its one line, the zip left as it
+    was."""
+
+    def test_a_zip_it_cannot_finish_is_refused_and_left_as_it_was(self):
+        unsigned = exes(unsigned_release())["x86_64"]
+        work = scratch("finish")
+        work.mkdir()
+        signed = sign_directly(signing_env(), unsigned, work).read_bytes()
+        artifact = release_artifacts.artifact_of(
+            "quorvanta-1.0.0-windows-x86_64.zip")
+        exe = artifact.signed
+        cases = [
+            ("a signed exe", [(exe, signed)],
+             r": quorvanta\.exe is signed already$"),
+            ("two exes", [(exe, unsigned), (exe, unsigned)],
+             rf" holds 2 files named {re.escape(exe)}, not one$"),
+            ("the exe in another folder",
+             [(exe.replace("/", "/bin/"), unsigned)],
+             rf" holds no {re.escape(exe)}$"),
+        ]
+        for case, members, message in cases:
+            with self.subTest(case=case):
+                folder = scratch("zip")
+                folder.mkdir()
+                package = folder / artifact.file
+                with zipfile.ZipFile(package, "w") as archive, \
+                        warnings.catch_warnings():
+                    # A zip may hold two members of one name, and says so.
+                    warnings.simplefilter("ignore")
+                    for name, data in members:
+                        archive.writestr(name, data)
+                before = package.read_bytes()
+                with self.assertRaisesRegex(
+                        ReleaseError, f"^{re.escape(package.name)}{message}"):
+                    windows_zips.finish_zip(package, artifact,
+                                            windows_zips.Unsigned(), work)
+                self.assertTrue(before == package.read_bytes(), case)
+                self.assertEqual([package.name],
+                                 [p.name for p in folder.iterdir()])
+
+
 class TimeStamps(unittest.TestCase):
+    """A release signed with a time stamp, from the second of two servers,
+    and with no release URL."""
+
     @classmethod
     def setUpClass(cls):
         cls.responder = TimeStampResponder(PKI)
+        down = f"http://127.0.0.1:{unused_port()}/"
+        cls.build = build_packages(scratch("stamped"), signing_env(
+            QUORVANTA_TIMESTAMP_URL=f"{down} {cls.responder.url}"))
 
     @classmethod
     def tearDownClass(cls):
         cls.responder.stop()
 
+    def test_without_a_release_url_a_line_says_no_manifests(self):
+        folder, status, said, _ = self.build
+        self.assertEqual(0, status, said)
+        self.assertIn("note: no QUORVANTA_RELEASE_URL", said)
+        self.assertFalse((folder / "manifests").exists())
+
     def test_time_stamp_from_the_first_server_that_answers(self):
-        down = f"http://127.0.0.1:{unused_port()}/"
-        folder, status, said, _ = build_packages(scratch("stamped"), signing_env(
-            QUORVANTA_TIMESTAMP_URL=f"{down} {self.responder.url}"))
+        folder, status, said, _ = self.build
         self.assertEqual(0, status, said)
         self.assertNotIn("warning: no time-stamp server", said)
         self.assertEqual(len(WINDOWS), self.responder.requests)
@@ -555,6 +647,10 @@ class BadConfiguration(unittest.TestCase):
             ("no extended key usage", signing_env(p12="plain.p12"),
              r"the certificate is not for code signing \(extended key usage:"
              r" none\)"),
+            ("key usage without digitalSignature",
+             signing_env(p12="encipher.p12"),
+             r"the certificate's key usage does not allow signatures \(Key "
+             r"Encipherment\)"),
             ("expired", signing_env(p12="expired.p12"),
              r"the signing certificate expired on Feb  1 00:00:00 2020 GMT"),
             ("key of another certificate", signing_env(p12="mismatch.p12"),
@@ -624,7 +720,7 @@ class Token(unittest.TestCase):
         cls.hsm = hsm
 
     def token_env(self, key="signer", cert="signer.pem", pin="pin"):
-        return dict(self.env, QUORVANTA_HOMEPAGE=HOMEPAGE,
+        return dict(self.env, **PUBLISHED,
                     QUORVANTA_SIGN_PKCS11_MODULE=str(SOFTHSM_MODULE),
                     QUORVANTA_SIGN_KEY="pkcs11:token=quorvanta-test;"
                                        f"object={key};type=private",

@@ -13,7 +13,9 @@ What the program holds comes from the linker's map in the build folder
 (quorvanta.map; see cmake/packaging.cmake). Each object file and archive
 member that the map names from outside the build folder is a component,
 under the Debian package that installed it (dpkg -S), with that package's
-version and the licence its copyright file states. The DLLs the exe imports
+version and the licence its copyright file states; its package URL names
+the distribution (/etc/os-release) and the source package, by which Debian
+files advisories. The DLLs the exe imports
 (tools/pe_file.py) are components of the operating system. The tools are those
 the build folder's build-tools.txt names, and osslsigncode where the exe's
 signature lies beside its zip, each with its Debian package's version.
@@ -42,6 +44,7 @@ from pe_file import PeError, PeFile
 from release_step import ReleaseError, output_of
 
 ROOT = Path(__file__).resolve().parent.parent
+OS_RELEASE = Path("/etc/os-release")
 SPEC_VERSION = "1.6"
 
 # What each tool of build-tools.txt does to the program.
@@ -139,17 +142,47 @@ def debian_package(path):
 
 @functools.lru_cache(maxsize=None)
 def package_facts(package):
-    """name, version, architecture and source package of an installed
-    Debian package."""
+    """name, version, architecture, and source package and its version, of
+    an installed Debian package."""
     fields = run(["dpkg-query", "-W", "-f",
                   "${Package}\t${Version}\t${Architecture}\t"
-                  "${source:Package}", package]).split("\t")
-    return dict(zip(("name", "version", "arch", "source"), fields))
+                  "${source:Package}\t${source:Version}", package]).split("\t")
+    return dict(zip(("name", "version", "arch", "source", "source_version"),
+                    fields))
+
+
+@functools.lru_cache(maxsize=None)
+def distribution():
+    """The machine's distribution and its release, as a package URL's
+    distro qualifier gives them (debian-12), from /etc/os-release."""
+    fields = {}
+    for line in OS_RELEASE.read_text().splitlines():
+        name, separator, value = line.partition("=")
+        if separator:
+            fields[name.strip()] = value.strip().strip("\"'")
+    # Debian's testing and unstable have no VERSION_ID, only a codename.
+    release = fields.get("VERSION_ID") or fields.get("VERSION_CODENAME")
+    if not fields.get("ID") or not release:
+        raise SbomError(f"{OS_RELEASE} names no distribution and release "
+                        f"(ID, VERSION_ID)")
+    return f"{fields['ID']}-{release}"
+
+
+def purl_text(value):
+    """A version or qualifier value as a package URL writes it."""
+    return quote(value, safe=".-_~")
 
 
 def deb_purl(facts):
-    return (f"pkg:deb/debian/{facts['name']}@"
-            f"{quote(facts['version'], safe='.-_~')}?arch={facts['arch']}")
+    """A Debian package's URL, as scanners look up its advisories: by the
+    distribution, and by the source package (with its version where it is
+    not the binary package's), under which Debian files them."""
+    upstream = facts["source"]
+    if facts["source_version"] != facts["version"]:
+        upstream += "@" + facts["source_version"]
+    return (f"pkg:deb/debian/{facts['name']}@{purl_text(facts['version'])}"
+            f"?arch={facts['arch']}&distro={purl_text(distribution())}"
+            f"&upstream={purl_text(upstream)}")
 
 
 @functools.lru_cache(maxsize=None)

@@ -112,8 +112,11 @@ def finish_zip(package, artifact, source, work):
         members = [(info, archive.read(info)) for info in archive.infolist()]
     exes = [i for i, (info, _) in enumerate(members)
             if info.filename == artifact.signed]
-    if len(exes) != 1:
+    if not exes:
         raise ReleaseError(f"{package.name} holds no {artifact.signed}")
+    if len(exes) > 1:
+        raise ReleaseError(f"{package.name} holds {len(exes)} files named "
+                           f"{artifact.signed}, not one")
     info, data = members[exes[0]]
     if signature(data, f"{package.name}: quorvanta.exe") is not None:
         raise ReleaseError(f"{package.name}: quorvanta.exe is signed already")
