@@ -21,33 +21,9 @@ import time
 import unittest
 import zoneinfo
 
+from program_output import HELP, USAGE, VERSION
+
 EXE = ""
-
-USAGE = (b"Usage: Quorvanta EnvVar\r\n"
-         b"Quorvanta creates TMPSET.BAT, which has to be CALLed next in batch file\r\n"
-         b"EnvVar is set to date/time in form yymmdd-hhnnss\r\n")
-
-# "/?" and "--help" print the usage and then a line for each option and token.
-HELP = USAGE + (
-    b"/F:PATTERN  value: PATTERN, the tokens below filled in\r\n"
-    b"/ISO        value: ISO 8601 with the offset, 2024-03-15T09:30:05+01:00\r\n"
-    b"/WMIC       value: wmic's shape, 20240315093005.412000+060\r\n"
-    b"/UTC        UTC, not local time; /ISO ends in Z\r\n"
-    b"/PARTS      sets EnvVar_YEAR _MONTH _DAY _HOUR _MINUTE _SECOND _MS"
-    b" _WEEKDAY too\r\n"
-    b"/PRINT      value on standard output, in place of EnvVar and file\r\n"
-    b"  yyyy      year, 4 digits\r\n"
-    b"  yy        year, 2 digits\r\n"
-    b"  mm        month\r\n"
-    b"  dd        day\r\n"
-    b"  hh        hour\r\n"
-    b"  nn        minute\r\n"
-    b"  ss        second\r\n"
-    b"  zzz       millisecond\r\n"
-    b"  w         weekday, Monday 1\r\n")
-
-# "--version" prints this line; the build passes the project's version.
-VERSION = b"quorvanta " + os.environ["QUORVANTA_VERSION"].encode() + b"\r\n"
 
 # Root ignores permission bits, so the cases about them run the program as
 # this unprivileged user.
