@@ -6,7 +6,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "moment.h"
 #include "option_table.h"
+#include "platform_types.h"
 #include "stamp.h"
 
 // Bytes of the argument kept as the name; the rest is dropped without a word.
@@ -42,6 +44,15 @@ enum class RefusalReason {
   kNoToken,         // shown: letters of tokens that form none
   kMonthAfterHour,  // shown: mm right after hh, or one character after
   kValueTooLong,    // the pattern's value passes kMaxValueLength bytes
+  kUnclosedQuote,   // a quote in the /F: pattern opens text that never ends
+  kNoMoment,        // shown: /AT:'s text, which is no moment
+  kNoOffset,        // shown: /ADD:'s text, which is no offset
+  kEmptyPath,       // /FILE: and nothing after it
+  kTwoMoments,      // option after earlier, each giving the moment
+  kOptionAfterName, // shown: the option, which follows the name
+  kPartsWithEquals, // /PARTS, and the name holds '='
+  kOutOfRange,      // the moment lies outside the years 1601 to 9999
+  kFileUnreadable,  // shown: the path; code: why its time cannot be read
 };
 
 // Bytes of an argument that a refusal shows.
@@ -51,6 +62,7 @@ struct Refusal {
   RefusalReason reason;
   uint32_t character;  // The byte or code point at fault.
   uint32_t code_page;  // kNotInCodePage: the batch file's code page.
+  int32_t code;        // kFileUnreadable: the IoResult of the file's time.
   bool in_pattern;     // The fault is in the /F: pattern, not in the name.
   OptionId option;
   OptionId earlier;
@@ -58,17 +70,29 @@ struct Refusal {
   char shown[kMaxShownLength];  // Control bytes shown as '?'.
 };
 
+// Where the run's moment comes from.
+enum class MomentSource : uint8_t {
+  kClock,  // the clock, read once
+  kGiven,  // /AT:
+  kFile,   // /FILE:, whose path is Request::file
+};
+
 // What the run writes, from the options.
 struct Request {
   ValueFormat value;
   bool parts;  // The eight lines of the value's parts after its own line.
   bool print;  // The value on standard output, and no file.
+  MomentSource source;
+  GivenMoment given;    // kGiven
+  MomentOffset offset;  // All zero without /ADD:.
+  FilePath file;        // kFile
 };
 
-// Arguments read: the options before the name, the name, and nothing after
-// it. Three options at most can go together, so the fourth is always a
-// fault and no argument after it is read.
-constexpr int kMaxArguments = 4;
+// Arguments read: the options before the name, and the name. Five options
+// at most can go together (a moment, /ADD:, a shape, /UTC and /PARTS), so
+// the sixth is always a fault and no argument after it is read. After the
+// name, an argument is only looked at for being an option.
+constexpr int kMaxArguments = 6;
 
 struct Arguments {
   // Arguments after the program's name, all of them. Empty ones never
@@ -77,9 +101,9 @@ struct Arguments {
   // The first argument that is not an option: "/" and a word of letters,
   // alone or followed by ':' and a value.
   VariableName name;
-  // The first fault of the options, or where the name or the pattern could
-  // not be brought into the batch file's code page; reason kNone otherwise.
-  // The name itself is checked by check_name.
+  // The first fault of the options, an option after the name, or where the
+  // name or the pattern could not be brought into the batch file's code
+  // page; reason kNone otherwise. The name itself is checked by check_name.
   Refusal refusal;
   Request request;
 };
@@ -87,7 +111,7 @@ struct Arguments {
 // An option's argument in the batch file's code page: the word and ':' and
 // as much of the value as can make a value of kMaxValueLength bytes, and a
 // byte more.
-constexpr size_t kMaxOptionLength = 3 + kMaxValueLength + 1;
+constexpr size_t kMaxOptionLength = 6 + kMaxValueLength + 1;
 
 struct OptionText {
   size_t length;
@@ -113,14 +137,23 @@ bool is_option(const Unit* text, size_t length) {
   return at == length || text[at] == ':' || text[at] == 0;
 }
 
+// Returns the bytes of the character at text, before end: 1 for ASCII, 1 or
+// more for others, as the batch file's code page has them.
+using CharacterLength = size_t (*)(const unsigned char* text,
+                                   const unsigned char* end);
+
 // Reads count options, in order, into *request; name is the argument after
-// them, or nullptr. is_lead_byte steps over the second byte of a two-byte
-// character of a pattern. Returns true, or false with the first fault in
-// *refusal (code_page left 0).
+// them, or nullptr. character_length steps over the bytes of a character of
+// a pattern. /FILE:'s path is left for the caller to store in request->file.
+// Returns true, or false with the first fault in *refusal (code_page left 0).
 bool read_options(const OptionText* options, int count,
-                  const VariableName* name,
-                  bool (*is_lead_byte)(unsigned char byte), Request* request,
-                  Refusal* refusal);
+                  const VariableName* name, CharacterLength character_length,
+                  Request* request, Refusal* refusal);
+
+// Stores in *refusal the option after the name, text[0, length), with
+// reason kOptionAfterName.
+void refuse_option_after_name(const char* text, size_t length,
+                              Refusal* refusal);
 
 // Returns the arguments of an argument vector as the system hands it over:
 // the options and the name are the first non-empty elements after argv[0],
@@ -150,19 +183,31 @@ struct WideName {
   char16_t text[kMaxWideNameLength];
 };
 
+// UTF-16 code units of the longest path Windows takes, its NUL included.
+constexpr size_t kMaxPathUnits = 32768;
+
 struct WideArguments {
   int count;  // As in Arguments.
   int kept;   // Arguments held in arguments: count, at most kMaxArguments.
   WideName arguments[kMaxArguments];
+  // The first argument after the name that is an option, for the refusal;
+  // after_name.length 0 when there is none.
+  WideName after_name;
+  // The path of the first /FILE: among the arguments kept, whole and
+  // NUL-terminated; path_length 0 when there is none.
+  size_t path_length;
+  char16_t path[kMaxPathUnits];
 };
 
-// Returns the arguments of a UTF-16 command line handed over as one string.
-// Separators are code units 1 to 32 outside double quotes. Before each token,
-// separators and pairs of double quotes are skipped, repeatedly. A double
-// quote opens a stretch that runs to the next one or to the end of the line;
-// the quotes themselves are dropped and nothing escapes them. The first token
-// is the program's own name; counting stops at the first empty token.
-WideArguments split_command_line(const char16_t* line);
+// Stores in *args the arguments of a UTF-16 command line handed over as one
+// string. Separators are code units 1 to 32 outside double quotes. Before
+// each token, separators and pairs of double quotes are skipped, repeatedly.
+// A double quote opens a stretch that runs to the next one or to the end of
+// the line; the quotes themselves are dropped and nothing escapes them. The
+// first token is the program's own name; counting stops at the first empty
+// token. The first argument that is not an option is the name: a later one
+// that is an option is kept in after_name. (Large: keep *args static.)
+void split_command_line(const char16_t* line, WideArguments* args);
 
 // Room for the bytes of one character in any code page, the escape
 // sequences of a stateful one included.
@@ -186,11 +231,12 @@ Refusal encode_name(const WideName& wide, EncodeCharacter encode,
 // Returns the arguments of a UTF-16 command line split by
 // split_command_line, read as arguments_from_vector reads bytes: the options
 // and the name converted character by character through encode, the name as
-// encode_name converts it; is_lead_byte steps over the second byte of a
-// two-byte character of a pattern. A character that encode cannot convert
-// refuses the option or the name that holds it (code_page left 0).
+// encode_name converts it; character_length steps over the bytes of a
+// character of a pattern. A character that encode cannot convert refuses the
+// option or the name that holds it (code_page left 0), except in /FILE:'s
+// path, which is wide's own (request.file.wide) and shown with '?' for it.
 Arguments arguments_from_wide(const WideArguments& wide, EncodeCharacter encode,
-                              bool (*is_lead_byte)(unsigned char byte));
+                              CharacterLength character_length);
 
 // Converts wide[0, length), character by character through encode, into
 // out: the whole characters that fit in capacity bytes. A character that
@@ -217,10 +263,11 @@ CodePageConversion code_page_conversion(uint32_t code_page);
 // Returns why the command processor, running "SET <name>=..." from the batch
 // file, would do anything but set the variable name, or reason kNone:
 // a byte of & | < > ^ % " or a control byte 1 to 31 or 127 anywhere; else a
-// first byte other than a blank of / , ; or =, or nothing but blanks.
-// A byte above 127 for which is_lead_byte is true starts a two-byte
-// character, and the byte after it is not looked at on its own.
-Refusal check_name(const VariableName& name,
+// first byte other than a blank of / , ; or =, or nothing but blanks; with
+// parts, an '=' anywhere, which would end each part's name early. A byte
+// above 127 for which is_lead_byte is true starts a two-byte character, and
+// the byte after it is not looked at on its own.
+Refusal check_name(const VariableName& name, bool parts,
                    bool (*is_lead_byte)(unsigned char byte));
 
 // Largest text that format_refusal writes.

@@ -24,6 +24,10 @@ constexpr size_t kMaxReportSize = 400;
 size_t format_failure_report(IoResult code, const char* module,
                              uint32_t location, char* out);
 
+// Writes the message of code, as the report's second line has it but with
+// no ending, to out[at]; returns the position after it.
+size_t append_failure_message(char* out, size_t at, IoResult code);
+
 // Flushes standard output, writes the report of the failure to standard error,
 // the executable's name in the code page it is read in, then an empty line,
 // and ends the process with status 1. Errors while writing the report are

@@ -6,17 +6,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "calendar.h"
 #include "command_line.h"
+#include "platform_types.h"
 #include "stamp.h"
-
-// The outcome of one operation on a file or standard stream: 0 on success,
-// otherwise the system's error number (on Windows its error code, unmapped).
-using IoResult = int32_t;
-
-// Set in a positive IoResult whose number means nothing in the failure
-// report's message table and is shown as it is. Windows reserves this bit for
-// application-defined codes, so no system error code carries it.
-constexpr IoResult kUntranslatedError = 0x20000000;
 
 // How long create_file waits for another program that holds the batch file
 // (another run, a virus scanner, the search indexer), on every system: it
@@ -46,10 +39,19 @@ Arguments read_arguments(int argc, char** argv);
 // the batch file is written.
 bool is_batch_file_lead_byte(unsigned char byte);
 
-// Reads the wall clock once: the moment in local time, in UTC, and the
-// offset between them, all of the same reading, so that no field can be of
-// the next second, day or year.
-ClockReading read_clock();
+// Reads the wall clock: the moment, to the millisecond, cut (never rounded).
+UnixMilliseconds read_clock();
+
+// An OffsetAt of the machine's time zone, with its rules for the year of
+// moment: local less UTC, in seconds. False for a moment the system cannot
+// convert.
+bool utc_offset_at(UnixMilliseconds moment, int32_t* seconds);
+
+// Stores the last-write time of the file or folder at path (its target where
+// path is a link), to the millisecond, in *moment. Returns 0, or the error:
+// the codes of the failure report's table where they apply (2 not found,
+// 5 access denied).
+IoResult file_write_time(const FilePath& path, UnixMilliseconds* moment);
 
 // Creates the file name in the current directory for writing only, or empties
 // it when it exists; while it is open, others may read it but not write or

@@ -8,8 +8,9 @@
 
 #include "option_table.h"
 
-// Date and time of day, with the milliseconds: one reading of a clock, in the
-// machine's time zone with its daylight-saving rule applied, or in UTC.
+// Date and time of day, with the milliseconds, of one moment: in the
+// machine's time zone with its daylight-saving rule applied (the local fields
+// of a Moment), or in UTC (its UTC fields).
 struct LocalDateTime {
   uint16_t year;         // for example 2024
   uint16_t month;        // 1 to 12
@@ -20,11 +21,14 @@ struct LocalDateTime {
   uint16_t millisecond;  // 0 to 999
 };
 
-// One reading of the clock: the same moment in local time and in UTC.
-struct ClockReading {
+// The run's moment, in every form a value is made of: local time and UTC,
+// the offset between them, Unix time and the age.
+struct Moment {
   LocalDateTime local;
   LocalDateTime utc;
   int32_t utc_offset_minutes;  // local less UTC: +345 at +05:45
+  int64_t unix_milliseconds;   // since 1970-01-01T00:00:00Z, negative before
+  int64_t age_milliseconds;    // now less the moment: positive in the past
 };
 
 constexpr size_t kStampLength = 13;
@@ -47,6 +51,8 @@ enum class ValueShape : uint8_t {
   kPattern,  // the pattern with its tokens filled in
   kIso,      // 2024-03-15T09:30:05+01:00, or 2024-03-15T08:30:05Z in UTC
   kWmic,     // 20240315093005.412000+060
+  kEpoch,    // Unix time in whole seconds, floored: 1710491405
+  kAge,      // the age in whole seconds, toward zero
 };
 
 // What the value is made of. All zero: the stamp of local time.
@@ -64,15 +70,16 @@ struct Value {
   char text[kMaxValueLength];  // Not NUL-terminated.
 };
 
-// Returns the value of format at the moment reading holds: from its local
-// fields and offset, or from its UTC fields with /UTC. Milliseconds are never
-// rounded into the seconds.
-Value format_value(const ValueFormat& format, const ClockReading& reading);
+// Returns the value of format at moment: from its local fields and offset,
+// or from its UTC fields with /UTC; /EPOCH and /AGE from its Unix time and
+// age either way. Milliseconds are never rounded into the seconds.
+Value format_value(const ValueFormat& format, const Moment& moment);
 
-// Writes the digits of token's field of time to out: four of the year, two
-// of the year modulo 100, of the month, day, hour, minute and second, three
-// of the milliseconds, one of the ISO weekday; any other byte as it is.
-// Returns their count.
+// Writes token's field of time to out: four digits of the year (its last
+// four), two of the year modulo 100, of the month, day, hour, minute and
+// second, three of the milliseconds, two of the hundredths, one of the ISO
+// weekday, two of the ISO week and four of its year, the English names of
+// the month and weekday; any other byte as it is. Returns their count.
 size_t format_token(Token token, const LocalDateTime& time, char* out);
 
 // Returns the ISO weekday of the date of time: 1 Monday to 7 Sunday, in the
