@@ -45,10 +45,11 @@ bool add_offset(const MomentOffset& offset, bool utc, OffsetAt offset_at,
                 UnixMilliseconds* moment);
 
 // Stores the fields of moment in *out: its UTC and local date and time, the
-// offset in whole minutes (toward zero), Unix time, and the age at now.
-// Returns false where moment, in UTC or in local time, lies outside the
-// years kFirstYear to kLastYear, or offset_at cannot tell.
-bool moment_fields(UnixMilliseconds moment, UnixMilliseconds now,
+// offset in whole minutes (toward zero), Unix time, and the age at now. With
+// utc the zone is not asked, and the local fields are the UTC ones at offset
+// 0. Returns false where moment lies outside the years kFirstYear to
+// kLastYear in UTC, or, without utc, in local time, or offset_at cannot tell.
+bool moment_fields(UnixMilliseconds moment, UnixMilliseconds now, bool utc,
                    OffsetAt offset_at, Moment* out);
 
 #endif  // QUORVANTA_MOMENT_H_
