@@ -1,7 +1,8 @@
 // The Windows program's start without the C run-time library: the entry point
 // that the linker writes into the executable, the functions of the C library
 // that the compiler may call on its own (memcpy, memmove, memset, memcmp) or
-// that the program calls (strlen, strnlen), and on ARM64 the stack probe. The
+// that the program calls (strlen, strnlen, strchr), and on ARM64 the stack
+// probe. The
 // link leaves out those that nothing calls. The build compiles this file with
 // -fno-builtin and, with GCC, without loop-to-call patterns, so that these
 // loops do not become calls to themselves. The start-up test
@@ -99,6 +100,14 @@ size_t strnlen(const char* text, size_t limit) {
   size_t length = 0;
   while (length < limit && text[length] != '\0') ++length;
   return length;
+}
+
+char* strchr(const char* text, int byte) {
+  const char wanted = static_cast<char>(byte);
+  for (;; ++text) {
+    if (*text == wanted) return const_cast<char*>(text);
+    if (*text == '\0') return nullptr;
+  }
 }
 
 }  // extern "C"

@@ -71,6 +71,13 @@ bool strnlen_counts_to_the_nul_or_the_limit() {
          strnlen("ABCD", 3) == 3 && strnlen("ABCD", 0) == 0;
 }
 
+bool strchr_finds_the_first_byte_or_the_nul() {
+  const char* text = "ABCB";
+  return strchr(text, 'B') == text + 1 && strchr(text, 'A') == text &&
+         strchr(text, 'X') == nullptr && strchr(text, '\0') == text + 4 &&
+         strchr(text, 0x100 + 'C') == text + 2 && strchr("", 'A') == nullptr;
+}
+
 #if defined(__aarch64__)
 // Calls the stack probe, __chkstk, as the compiler does, with the stack
 // pointer at top and the frame's size in x15 in units of 16 bytes, then puts
@@ -168,6 +175,8 @@ constexpr Check kChecks[] = {
     {"strlen counts to the NUL", strlen_counts_to_the_nul},
     {"strnlen counts to the NUL or the limit",
      strnlen_counts_to_the_nul_or_the_limit},
+    {"strchr finds the first byte or the NUL",
+     strchr_finds_the_first_byte_or_the_nul},
 #if defined(__aarch64__)
     {"__chkstk commits a frame of 16 pages",
      chkstk_commits_a_frame_of_16_pages},
