@@ -1,8 +1,8 @@
 // The Windows program's start without the C run-time library: the entry point
 // that the linker writes into the executable, the functions of the C library
-// that the compiler may call on its own (memcpy, memmove, memset, memcmp) or
-// that the program calls (strlen, strnlen, strchr), and on ARM64 the stack
-// probe. The
+// that the compiler may call on its own (memcpy, memmove, memset, memcmp, and
+// memchr for a strchr in a text it knows) or that the program calls (strlen,
+// strnlen, strchr), and on ARM64 the stack probe. The
 // link leaves out those that nothing calls. The build compiles this file with
 // -fno-builtin and, with GCC, without loop-to-call patterns, so that these
 // loops do not become calls to themselves. The start-up test
@@ -100,6 +100,16 @@ size_t strnlen(const char* text, size_t limit) {
   size_t length = 0;
   while (length < limit && text[length] != '\0') ++length;
   return length;
+}
+
+void* memchr(const void* bytes, int byte, size_t size) {
+  const auto* at = static_cast<const unsigned char*>(bytes);
+  for (; size > 0; --size, ++at) {
+    if (*at == static_cast<unsigned char>(byte)) {
+      return const_cast<unsigned char*>(at);
+    }
+  }
+  return nullptr;
 }
 
 char* strchr(const char* text, int byte) {

@@ -71,6 +71,14 @@ bool strnlen_counts_to_the_nul_or_the_limit() {
          strnlen("ABCD", 3) == 3 && strnlen("ABCD", 0) == 0;
 }
 
+bool memchr_finds_the_first_byte_within_size() {
+  const char* text = "AB\x80" "B";
+  return memchr(text, 'B', 4) == text + 1 && memchr(text, 'A', 4) == text &&
+         memchr(text, 0x80, 4) == text + 2 && memchr(text, 'B', 1) == nullptr &&
+         memchr(text, 0x100 + 'B', 4) == text + 1 &&
+         memchr(text, 'A', 0) == nullptr;
+}
+
 bool strchr_finds_the_first_byte_or_the_nul() {
   const char* text = "ABCB";
   return strchr(text, 'B') == text + 1 && strchr(text, 'A') == text &&
@@ -175,6 +183,8 @@ constexpr Check kChecks[] = {
     {"strlen counts to the NUL", strlen_counts_to_the_nul},
     {"strnlen counts to the NUL or the limit",
      strnlen_counts_to_the_nul_or_the_limit},
+    {"memchr finds the first byte within size",
+     memchr_finds_the_first_byte_within_size},
     {"strchr finds the first byte or the NUL",
      strchr_finds_the_first_byte_or_the_nul},
 #if defined(__aarch64__)
