@@ -758,7 +758,6 @@ CodePageConversion code_page_conversion(uint32_t code_page) {
 
 Refusal check_name(const VariableName& name, bool parts,
                    bool (*is_lead_byte)(unsigned char byte)) {
-  bool equals = false;
   for (size_t i = 0; i < name.length; ++i) {
     const auto byte = static_cast<unsigned char>(name.text[i]);
     if (is_unsafe(byte)) {
@@ -766,7 +765,6 @@ Refusal check_name(const VariableName& name, bool parts,
       return refusal_of(
           control ? RefusalReason::kControl : RefusalReason::kOperator, byte);
     }
-    equals = equals || byte == '=';
     // A trail byte is part of its character, whatever it looks like alone.
     // Lead bytes are never ASCII, which spares a call for each ASCII byte.
     if (byte >= 0x80 && is_lead_byte(byte)) ++i;
@@ -786,10 +784,10 @@ Refusal check_name(const VariableName& name, bool parts,
     default: {
       // SET takes the name up to the first '=': each part's line would set
       // that name again, and its suffix would go into the value.
+      const bool equals =
+          parts && memchr(name.text, '=', name.length) != nullptr;
       Refusal refusal = refusal_of(
-          parts && equals ? RefusalReason::kPartsWithEquals
-                          : RefusalReason::kNone,
-          0);
+          equals ? RefusalReason::kPartsWithEquals : RefusalReason::kNone, 0);
       refusal.option = OptionId::kParts;
       return refusal;
     }

@@ -16,7 +16,8 @@
 // encode_name), so the name may be a few bytes shorter.
 constexpr size_t kMaxNameLength = 40;
 
-// The first argument's first kMaxNameLength bytes, not NUL-terminated.
+// The first kMaxNameLength bytes of the first argument that is not an option,
+// not NUL-terminated.
 struct VariableName {
   size_t length;
   char text[kMaxNameLength];
