@@ -9,13 +9,13 @@
 #include "platform.h"
 #include "stamp.h"
 #include "text_output.h"
+#include "usage_text.h"
 
 namespace {
 
-constexpr char kUsage1[] = "Usage: Quorvanta EnvVar";
-constexpr char kUsage2[] =
-    "Quorvanta creates TMPSET.BAT, which has to be CALLed next in batch file";
-constexpr char kUsage3[] = "EnvVar is set to date/time in form yymmdd-hhnnss";
+constexpr char kUsage1[] = QUORVANTA_USAGE_1;
+constexpr char kUsage2[] = QUORVANTA_USAGE_2;
+constexpr char kUsage3[] = QUORVANTA_USAGE_3;
 // QUORVANTA_VERSION comes from the build, which takes it from the project.
 constexpr char kVersion[] = "quorvanta " QUORVANTA_VERSION;
 constexpr char kFileName[] = "TMPSET.BAT";
