@@ -65,21 +65,19 @@ size_t encode_for_batch_file(const char16_t* character, size_t units,
 }
 
 // A CharacterLength of the batch file's code page: a lead byte and the byte
-// after it, a UTF-8 sequence by its first byte, else one byte. A character
-// cut short by end is as long as what is left of it.
+// after it, or a UTF-8 sequence, else one byte; no further than end.
 size_t batch_character_length(const unsigned char* text,
                               const unsigned char* end) {
   size_t length = 1;
   if (*text >= 0x80) {
     const UINT code_page = batch_code_page();
     if (code_page == CP_UTF8) {
-      length = *text >= 0xF0 ? 4 : *text >= 0xE0 ? 3 : *text >= 0xC0 ? 2 : 1;
-    } else if (IsDBCSLeadByteEx(code_page, *text)) {
+      while (text + length < end && (text[length] & 0xC0) == 0x80) ++length;
+    } else if (IsDBCSLeadByteEx(code_page, *text) && text + 1 < end) {
       length = 2;
     }
   }
-  const auto left = static_cast<size_t>(end - text);
-  return length < left ? length : left;
+  return length;
 }
 
 LocalDateTime fields_of(const SYSTEMTIME& time) {
@@ -108,20 +106,6 @@ struct YearRules {
   BOOL known;
   TIME_ZONE_INFORMATION zone;
 };
-
-// Converts utc into the local time by the zone's rules for year, or by
-// those in force now where the system cannot give that year's.
-bool local_time_with_rules_of(USHORT year, const SYSTEMTIME& utc,
-                              SYSTEMTIME* local) {
-  static YearRules rules;
-  if (rules.year != year) {
-    rules.year = year;
-    rules.known = GetTimeZoneInformationForYear(
-        year, /*pdtzi=*/nullptr, &rules.zone);
-  }
-  return SystemTimeToTzSpecificLocalTime(rules.known ? &rules.zone : nullptr,
-                                         &utc, local) != FALSE;
-}
 
 // A FILETIME counts 100-ns ticks from 1601-01-01T00:00:00Z, the first
 // moment a run takes, up to 2^63 - 1 of them (a day in the year 30828).
@@ -168,19 +152,26 @@ UnixMilliseconds read_clock() {
 
 bool utc_offset_at(UnixMilliseconds moment, int32_t* seconds) {
   // Windows keeps a zone's rules year by year (its dynamic daylight-saving
-  // time) and converts a moment by the rules of one year: those of the year
-  // of the local time, which is that of UTC but at most a day apart. The
-  // conversion fails for a local time before 1601.
+  // time) and converts a moment by the rules of its year; where it cannot
+  // give a year's, by those in force now. The conversion fails for a local
+  // time before 1601.
   if (moment < kFirstMoment || moment > kLastFileTime) return false;
   const SYSTEMTIME utc = system_time_of(fields_from_milliseconds(moment));
+  static YearRules rules;
+  if (rules.year != utc.wYear) {
+    rules.year = utc.wYear;
+    rules.known = GetTimeZoneInformationForYear(utc.wYear, /*pdtzi=*/nullptr,
+                                                &rules.zone);
+  }
   SYSTEMTIME local;
-  if (!local_time_with_rules_of(utc.wYear, utc, &local)) return false;
-  if (local.wYear != utc.wYear &&
-      !local_time_with_rules_of(local.wYear, utc, &local)) {
+  if (!SystemTimeToTzSpecificLocalTime(rules.known ? &rules.zone : nullptr,
+                                       &utc, &local)) {
     return false;
   }
-  // The zone's offsets are whole minutes: the seconds are the same.
-  *seconds = 60 * minutes_between(fields_of(local), fields_of(utc));
+  // Within a day of each other: the difference fits in 32 bits.
+  *seconds = static_cast<int32_t>(
+                 milliseconds_from_fields(fields_of(local)) - moment) /
+             1000;
   return true;
 }
 
@@ -208,9 +199,8 @@ IoResult file_write_time(const FilePath& path, UnixMilliseconds* moment) {
   return 0;
 }
 
-bool is_held_elsewhere(uint32_t error) {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-}
+static_assert(ERROR_SHARING_VIOLATION == 32 && ERROR_LOCK_VIOLATION == 33,
+              "is_held_elsewhere's codes");
 
 IoResult create_file(const char* name, FileHandle* file) {
   for (int polls = 0;; ++polls) {
