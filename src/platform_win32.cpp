@@ -99,14 +99,6 @@ SYSTEMTIME system_time_of(const LocalDateTime& time) {
   return system;
 }
 
-// The zone's rules for one year, as the system has them, kept for the next
-// moment of the same year: a run asks for a few moments, mostly of one year.
-struct YearRules {
-  USHORT year;  // 0: none kept
-  BOOL known;
-  TIME_ZONE_INFORMATION zone;
-};
-
 // A FILETIME counts 100-ns ticks from 1601-01-01T00:00:00Z, the first
 // moment a run takes, up to 2^63 - 1 of them (a day in the year 30828).
 constexpr uint64_t kTicksPerMillisecond = 10000;
@@ -157,15 +149,12 @@ bool utc_offset_at(UnixMilliseconds moment, int32_t* seconds) {
   // time before 1601.
   if (moment < kFirstMoment || moment > kLastFileTime) return false;
   const SYSTEMTIME utc = system_time_of(fields_from_milliseconds(moment));
-  static YearRules rules;
-  if (rules.year != utc.wYear) {
-    rules.year = utc.wYear;
-    rules.known = GetTimeZoneInformationForYear(utc.wYear, /*pdtzi=*/nullptr,
-                                                &rules.zone);
-  }
+  static TIME_ZONE_INFORMATION zone;
+  const bool known =
+      GetTimeZoneInformationForYear(utc.wYear, /*pdtzi=*/nullptr, &zone);
   SYSTEMTIME local;
-  if (!SystemTimeToTzSpecificLocalTime(rules.known ? &rules.zone : nullptr,
-                                       &utc, &local)) {
+  if (!SystemTimeToTzSpecificLocalTime(known ? &zone : nullptr, &utc,
+                                       &local)) {
     return false;
   }
   // Within a day of each other: the difference fits in 32 bits.
