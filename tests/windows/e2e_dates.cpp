@@ -600,6 +600,9 @@ void add_moves_the_moment() {
       // the 29th of February would be a day earlier.
       {L"/AT:2024-03-30T23:30:00Z /UTC /ADD:-1M /ISO",
        {false, {2024, 2, 29, 23, 30, 0, 0}}, true, "%Y-%M-%DT%h:%n:%s%O"},
+      // A local time given, its point in time moved on the UTC calendar.
+      {L"/AT:2024-03-15T12:00:00 /UTC /ADD:+1D /ISO",
+       {true, {2024, 3, 15, 12, 0, 0, 0}, kDay}, true, "%Y-%M-%DT%h:%n:%s%O"},
       {L"/AT:2024-03-15T09:30:05Z /UTC /ADD:+1H /ISO",
        {false, {2024, 3, 15, 10, 30, 5, 0}}, true, "%Y-%M-%DT%h:%n:%s%O"},
       {L"/AT:1601-01-02T00:00:00Z /UTC /ADD:-1D /EPOCH",
