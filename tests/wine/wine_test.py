@@ -442,9 +442,9 @@ class WineTest(unittest.TestCase):
         Pacific/Chatham (2:45, an hour), a calendar step onto them, elapsed
         hours across them, ISO weeks at the ends of years in local time, and
         the first and last moments, 1601 and 9999, where local time may fall
-        outside them. zoneinfo is the judge where Windows keeps the zone's
-        rules for the year (ZONE_RULES); before that, Windows takes the
-        earliest rules it keeps, and the rows say what that gives."""
+        outside them. zoneinfo is the judge in the years where Windows's
+        rules for the zone are the zone's history; in the others the rows
+        give the offset of Windows's rules (see MOMENT_ROWS)."""
         for zone, rows in MOMENT_ROWS.items():
             lines = []
             for i, (arguments, _) in enumerate(rows):
@@ -631,12 +631,15 @@ def utc(*fields):
 
 OUTSIDE = b"Quorvanta: the moment lies outside the years 1601 to 9999\r\n"
 
-# Windows keeps each zone's rules year by year from some year on, and Wine
-# the same table: America/St_Johns's and Pacific/Chatham's since 2007, as
-# zoneinfo has them; Asia/Kathmandu's as one rule, +05:45. Before those
-# years it takes the earliest rules it keeps, where zoneinfo has the local
-# mean time of 1601 and, in Kathmandu, +05:30 until 1986: those rows give
-# the offset Windows takes.
+# Windows keeps a zone's rules year by year for the years of a table of its
+# own (the registry's dynamic daylight-saving time; Wine ships Newfoundland's
+# for 2000 to 2012, Chatham's for 2000 to 2008) and converts the other years
+# by the zone's rules of now, where zoneinfo has each year's history: the
+# local mean time of 1601, and in Kathmandu +05:30 until 1986, where the
+# Nepal zone of Windows has one rule, +05:45. So the rows compare with
+# zoneinfo in 2020 to 2024 and 9999, where the two agree, and elsewhere give
+# what every rule of the zone gives: +05:45 in Kathmandu, standard time in
+# January in St. John's.
 ST_JOHNS = "America/St_Johns"
 CHATHAM = "Pacific/Chatham"
 KATHMANDU = "Asia/Kathmandu"
@@ -745,8 +748,8 @@ MOMENT_ROWS = {
         (b"/AT:9999-12-31T23:59:59 /UTC /ISO",
          value_of(wall(KATHMANDU, 9999, 12, 31, 23, 59, 59), KATHMANDU, "iso",
                   utc=True)),
-        # Windows's +05:45 in every year: zoneinfo has +05:30 in 1970 and
-        # +05:41:16 in 1601.
+        # Windows's one rule, +05:45, in every year: zoneinfo has +05:30 in
+        # 1970 and +05:41:16 in 1601.
         (b"/AT:1970-01-01T05:45:00 /EPOCH", b"0\r\n"),
         (b"/AT:1601-01-01T00:00:00Z /ISO", b"1601-01-01T05:45:00+05:45\r\n"),
         (b"/AT:1601-01-01T05:44:59", OUTSIDE),
