@@ -14,6 +14,7 @@ a dynamically linked program.
 
 import datetime
 import fcntl
+import itertools
 import os
 import re
 import shutil
@@ -49,6 +50,15 @@ KEPT = b"SET KEEP=240315-093005\r\n"
 # What the refusal of letters that are no token ends with.
 NO_TOKEN = (b" is no token: yyyy yy mm mmm mmmm dd ddd dddd hh nn ss zzz zz"
             b" w ww wwww")
+
+
+def moved_or_none(ms, add, zone, utc):
+    """The aware datetime of the run's moment (see e2e_expected.moved), in
+    UTC with utc, else in zone; None where it is refused."""
+    try:
+        return at_ms(moved(ms, add, zone, utc), UTC if utc else zone)
+    except OutOfRange:
+        return None
 
 
 def offset(hours, minutes=0):
@@ -129,7 +139,8 @@ class TempDirTestCase(unittest.TestCase):
         self.remove_bat()
         result = runner()
         out, content = expected_output(args, moment, now_ms)
-        self.assertEqual((0, out, b""), (result.status, result.out, result.err))
+        self.assertEqual((0, out, b""),
+                         (result.status, result.out, result.err))
         if content is None:
             self.assertFalse(os.path.exists(self.bat))
         else:
@@ -144,22 +155,28 @@ class PinnedClockTestCase(TempDirTestCase):
 
     @classmethod
     def setUpClass(cls):
+        # Skipped only where the program read the real clock: any other
+        # fault is the tests' to find.
         pinned = ms_of(D(2001, 2, 3, 4, 5, 6, 789000, tzinfo=UTC))
-        probe = cls.pinned_run(["/PRINT", "/F:yyyymmddhhnnsszzz"], "UTC",
-                               pinned, tempfile.gettempdir())
-        if probe.out != b"20010203040506789\r\n":
+        before = int(time.time())
+        probe = cls.pinned_run(["/PRINT", "/EPOCH"], "UTC", pinned,
+                               tempfile.gettempdir())
+        after = int(time.time())
+        if re.fullmatch(rb"\d+\r\n", probe.out) and (
+                before <= int(probe.out) <= after):
             raise unittest.SkipTest(
                 "faketime cannot pin this program's clock (a statically "
-                "linked program loads no preloaded library): it printed %r" %
-                ((probe.out, probe.err),))
+                "linked program loads no preloaded library)")
 
     @staticmethod
     def pinned_run(args, zone, clock, cwd, exe=None, prefix=()):
         """Runs args in zone with the clock stopped at clock: Unix
         milliseconds, or Unix time as faketime reads it ("1710491405.9996").
         """
-        # A sanitizer build would refuse a library preloaded before its own.
-        env = {"TZ": zone, "ASAN_OPTIONS": "verify_asan_link_order=0"}
+        # A sanitizer build would refuse a library preloaded before its own;
+        # and faketime would give every file the pinned time.
+        env = {"TZ": zone, "ASAN_OPTIONS": "verify_asan_link_order=0",
+               "NO_FAKE_STAT": "1"}
         if isinstance(clock, str) or clock >= 0:
             # faketime reads the fraction as a binary float: half a
             # millisecond more keeps .789 from reading as .788999.
@@ -500,18 +517,19 @@ class PinnedClockRange(PinnedClockTestCase):
     def test_clock_outside_the_years_is_refused(self):
         for zone, clock_ms, add in self.CASES:
             tz = zoneinfo.ZoneInfo(zone)
-            for utc in (False, True):
+            for utc, shape in itertools.product(
+                    (False, True), (["/ISO", "/PARTS", "N"],
+                                    ["/PRINT", "/EPOCH"])):
                 args = (["/UTC"] if utc else []) + (
-                    ["/ADD:" + add] if add else []) + ["/ISO", "/PARTS", "N"]
+                    ["/ADD:" + add] if add else []) + shape
                 with self.subTest(zone=zone, clock_ms=clock_ms, args=args):
                     def runner():
                         return self.pinned_run(args, zone, clock_ms, self.dir)
-                    try:
-                        moment = moved(clock_ms, add, tz, utc)
-                    except OutOfRange:
+                    moment = moved_or_none(clock_ms, add, tz, utc)
+                    if moment is None:
                         self.assert_refused(runner, OUT_OF_RANGE)
-                        continue
-                    self.assert_run(runner, args, at_ms(moment, tz), clock_ms)
+                    else:
+                        self.assert_run(runner, args, moment, clock_ms)
 
 
 class Options(TempDirTestCase):
@@ -814,12 +832,11 @@ class Offsets(TempDirTestCase):
                 def runner():
                     return run(args, self.dir, env={"TZ": zone})
                 self.assertEqual(kind, self.landing(ms, add, tz, utc))
-                try:
-                    moment = moved(ms, add, tz, utc)
-                except OutOfRange:
+                moment = moved_or_none(ms, add, tz, utc)
+                if moment is None:
                     self.assert_refused(runner, OUT_OF_RANGE)
-                    continue
-                self.assert_run(runner, args, at_ms(moment, tz))
+                else:
+                    self.assert_run(runner, args, moment)
 
     @staticmethod
     def landing(ms, add, tz, utc):
