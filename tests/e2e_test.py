@@ -26,6 +26,7 @@ import time
 import unittest
 import zoneinfo
 
+import pinned_clock
 from e2e_expected import (EPOCH, UTC, OutOfRange, add_offset, at_ms,
                           expected_output, local_kind, moved, ms_of,
                           ms_of_local)
@@ -148,13 +149,17 @@ class TempDirTestCase(unittest.TestCase):
 
 
 class PinnedClockTestCase(TempDirTestCase):
-    """Runs the program with its clock pinned by faketime, which works by
-    preloading a library into a dynamically linked program: where it cannot
-    (a statically linked one loads no preloaded library) the class is
-    skipped, and the runs on the real clock and /AT: cover the rest."""
+    """Runs the program with its clock pinned by libfaketime
+    (tests/pinned_clock.py), which works by a library preloaded into a
+    dynamically linked program: where it cannot (a statically linked one
+    loads no preloaded library) the class is skipped, and the runs on the
+    real clock and /AT: cover the rest."""
 
     @classmethod
     def setUpClass(cls):
+        cls.clock = pinned_clock.PinnedClock()
+        cls.clock.start()
+        cls.addClassCleanup(cls.clock.close)
         # Skipped only where the program read the real clock: any other
         # fault is the tests' to find.
         pinned = ms_of(D(2001, 2, 3, 4, 5, 6, 789000, tzinfo=UTC))
@@ -165,31 +170,32 @@ class PinnedClockTestCase(TempDirTestCase):
         if re.fullmatch(rb"\d+\r\n", probe.out) and (
                 before <= int(probe.out) <= after):
             raise unittest.SkipTest(
-                "faketime cannot pin this program's clock (a statically "
+                "libfaketime cannot pin this program's clock (a statically "
                 "linked program loads no preloaded library)")
 
-    @staticmethod
-    def pinned_run(args, zone, clock, cwd, exe=None, prefix=()):
+    @classmethod
+    def pinned_run(cls, args, zone, clock, cwd, exe=None):
         """Runs args in zone with the clock stopped at clock: Unix
-        milliseconds, or Unix time as faketime reads it ("1710491405.9996").
-        """
+        milliseconds, or Unix time as libfaketime reads it
+        ("1710491405.9996")."""
         # A sanitizer build would refuse a library preloaded before its own;
-        # and faketime would give every file the pinned time.
+        # and libfaketime would give every file the pinned time.
         env = {"TZ": zone, "ASAN_OPTIONS": "verify_asan_link_order=0",
                "NO_FAKE_STAT": "1"}
-        if isinstance(clock, str) or clock >= 0:
-            # faketime reads the fraction as a binary float: half a
-            # millisecond more keeps .789 from reading as .788999.
-            env["FAKETIME_FMT"] = "%s"
-            if not isinstance(clock, str):
-                clock = "%d.%03d5" % divmod(clock, 1000)
-        else:
-            # Before 1970 it takes no Unix time, only a local time.
+        if isinstance(clock, str):
+            return run(args, cwd, exe=exe,
+                       env=cls.clock.environment(clock, env))
+        # Half a millisecond more, as the fraction is read as a binary
+        # float: .789 could read as .788999.
+        env = cls.clock.environment("%d.%03d5" % divmod(clock, 1000), env)
+        if clock < 0:
+            # Before 1970 libfaketime takes no Unix time: a negative one is
+            # an offset from the real clock. It takes the local time.
             local = at_ms(clock, zoneinfo.ZoneInfo(zone))
-            clock = local.strftime("%Y-%m-%d %H:%M:%S") + ".%03d5" % (
-                local.microsecond // 1000)
-        return run(args, cwd, exe=exe, env=env,
-                   prefix=[*prefix, "faketime", "-f", clock])
+            env["FAKETIME_FMT"] = "%Y-%m-%d %H:%M:%S"
+            env["FAKETIME"] = local.strftime("%Y-%m-%d %H:%M:%S") + (
+                ".%03d5" % (local.microsecond // 1000))
+        return run(args, cwd, exe=exe, env=env)
 
 
 class Usage(TempDirTestCase):
