@@ -154,7 +154,7 @@ bool resolve_moment(const GivenMoment* given, UnixMilliseconds at,
   }
   if (zone_known && !in_range(at + zone * int64_t{1000})) return false;
   if (calendar) {
-    UnixMilliseconds clock = at + (utc ? 0 : zone) * int64_t{1000};
+    UnixMilliseconds clock = at + zone * int64_t{1000};
     if (!move_date(&clock, offset.months, offset.days)) return false;
     if (utc) {
       at = clock;
