@@ -125,8 +125,10 @@ Arguments arguments_from_vector(int argc, const char* const* argv) {
       named = true;
     }
   }
-  if (read_options(options, option_count, named ? &args.name : nullptr,
-                   utf8_character_length, &args.request, &args.refusal) &&
+  // No option, nothing of options is read (GCC cannot tell).
+  if (read_options(option_count > 0 ? options : nullptr, option_count,
+                   named ? &args.name : nullptr, utf8_character_length,
+                   &args.request, &args.refusal) &&
       after_name != nullptr) {
     refuse_option_after_name(after_name, strlen(after_name), &args.refusal);
   }

@@ -262,137 +262,115 @@ bool compile_pattern(const OptionText& option, size_t start,
   return true;
 }
 
-// Reads n decimal digits at text into *value; returns false unless all are
-// digits.
-bool read_digits(const char* text, size_t n, int64_t* value) {
-  int64_t number = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned digit = static_cast<unsigned char>(text[i]) - '0';
-    if (digit > 9) return false;
-    number = number * 10 + digit;
-  }
-  *value = number;
-  return true;
-}
-
 // Reads up to max_digits digits at text[*at, length), at least one, into
 // *value, and moves *at past them.
 bool read_number(const char* text, size_t length, size_t* at,
                  size_t max_digits, int64_t* value) {
+  int64_t number = 0;
   size_t n = 0;
-  while (*at + n < length && n <= max_digits &&
-         static_cast<unsigned>(text[*at + n] - '0') <= 9) {
-    ++n;
+  for (; *at < length && n <= max_digits; ++*at, ++n) {
+    const unsigned digit = static_cast<unsigned char>(text[*at]) - '0';
+    if (digit > 9) break;
+    number = number * 10 + digit;
   }
-  if (n == 0 || n > max_digits) return false;
-  *at += n;
-  return read_digits(text + *at - n, n, value);
+  *value = number;
+  return n != 0 && n <= max_digits;
 }
 
-// Reads a fraction of a second, '.' and one to three digits, at text[*at]
-// where there is one; stores its milliseconds in *milliseconds.
-bool read_fraction(const char* text, size_t length, size_t* at,
-                   int64_t* milliseconds) {
-  *milliseconds = 0;
-  if (*at == length || text[*at] != '.') return true;
-  ++*at;
-  const size_t first = *at;
-  if (!read_number(text, length, at, 3, milliseconds)) return false;
-  for (size_t n = *at - first; n < 3; ++n) *milliseconds *= 10;
+// Reads text[0, n) against shape, which is as long: each run of one lower-case
+// letter is a number of as many digits, stored in turn from *numbers; 'T'
+// stands for itself in either case, any other byte for itself. Returns
+// false where text does not fit.
+bool read_shape(const char* text, const char* shape, size_t n,
+                int64_t* numbers) {
+  int64_t* number = numbers - 1;
+  for (size_t i = 0; i < n; ++i) {
+    const char letter = shape[i];
+    if (letter >= 'a') {
+      const unsigned digit = static_cast<unsigned char>(text[i]) - '0';
+      if (digit > 9) return false;
+      if (i == 0 || shape[i - 1] != letter) *++number = 0;
+      *number = *number * 10 + digit;
+    } else if (text[i] != letter && !(letter == 'T' && text[i] == 't')) {
+      return false;
+    }
+  }
   return true;
-}
-
-// Whether year, month and day, and the time of day, name a real moment.
-bool is_valid_time(const LocalDateTime& time) {
-  return time.month >= 1 && time.month <= 12 && time.day >= 1 &&
-         time.day <= last_day_of_month(time.year, time.month) &&
-         time.hour <= 23 && time.minute <= 59 && time.second <= 59;
 }
 
 // Reads /AT:'s text: ISO 8601 as /ISO writes it, a date alone, @ and Unix
 // seconds, or wmic's shape. Returns false where it is none of these.
 bool parse_moment(const char* text, size_t length, GivenMoment* given) {
   *given = GivenMoment{};
-  int64_t number = 0;
-  int64_t fraction = 0;
+  // Year, month, day, hour, minute, second, the fraction's digits, and the
+  // offset's hours and minutes.
+  int64_t f[9] = {};
+  int64_t fraction_digits = 3;
+  int64_t offset_minutes = 0;
+  bool has_offset = true;
   size_t at = 0;
   if (length > 1 && text[0] == '@') {
-    at = 1;
     const bool negative = text[1] == '-';
-    if (negative) ++at;
-    if (!read_number(text, length, &at, 12, &number) ||
-        !read_fraction(text, length, &at, &fraction) || at != length) {
-      return false;
+    at = negative ? 2 : 1;
+    if (!read_number(text, length, &at, 12, &f[5])) return false;
+    if (at < length && text[at] == '.') {
+      const size_t first = ++at;
+      if (!read_number(text, length, &at, 3, &f[6])) return false;
+      fraction_digits = static_cast<int64_t>(at - first);
     }
-    given->moment = (number * 1000 + fraction) * (negative ? -1 : 1);
+    if (at != length) return false;
+    for (; fraction_digits < 3; ++fraction_digits) f[6] *= 10;
+    given->moment = (f[5] * 1000 + f[6]) * (negative ? -1 : 1);
     return true;
   }
-  int64_t year, month, day, hour = 0, minute = 0, second = 0;
-  int64_t offset_minutes = 0;
-  bool has_offset = false;
-  if (length >= 23 && length <= 25 && text[14] == '.' &&
-      (text[21] == '+' || text[21] == '-')) {
-    // wmic's shape: yyyymmddhhnnss.ffffff+ooo, the offset in minutes, of
-    // three digits or, as some systems write it, fewer (+60).
-    if (!read_digits(text, 4, &year) || !read_digits(text + 4, 2, &month) ||
-        !read_digits(text + 6, 2, &day) || !read_digits(text + 8, 2, &hour) ||
-        !read_digits(text + 10, 2, &minute) ||
-        !read_digits(text + 12, 2, &second) ||
-        !read_digits(text + 15, 6, &fraction)) {
-      return false;
-    }
+  if (length >= 23 && length <= 25 &&
+      read_shape(text, "yyyymmddhhnnss.ffffff", 21, f)) {
+    // wmic's shape, the offset in minutes: of three digits, or as some
+    // systems write it, fewer (+60).
     at = 22;
-    if (!read_number(text, length, &at, 3, &offset_minutes) || at != length) {
+    if ((text[21] != '+' && text[21] != '-') ||
+        !read_number(text, length, &at, 3, &offset_minutes) || at != length) {
       return false;
     }
-    fraction /= 1000;
+    f[6] /= 1000;
     if (text[21] == '-') offset_minutes = -offset_minutes;
-    has_offset = true;
+  } else if (length == 10 && read_shape(text, "yyyy-mm-dd", 10, f)) {
+    has_offset = false;
   } else {
-    // 2024-03-15, then T09:30:05, a fraction and an offset, each optional
-    // after the one before.
-    if (length < 10 || text[4] != '-' || text[7] != '-' ||
-        !read_digits(text, 4, &year) || !read_digits(text + 5, 2, &month) ||
-        !read_digits(text + 8, 2, &day)) {
+    // 2024-03-15T09:30:05, then a fraction and an offset, each optional.
+    if (length < 19 || !read_shape(text, "yyyy-mm-ddThh:nn:ss", 19, f)) {
       return false;
     }
-    fraction = 0;
-    at = 10;
-    if (at < length) {
-      if ((text[at] | 0x20) != 't' || length < 19 || text[13] != ':' ||
-          text[16] != ':' || !read_digits(text + 11, 2, &hour) ||
-          !read_digits(text + 14, 2, &minute) ||
-          !read_digits(text + 17, 2, &second)) {
-        return false;
-      }
-      at = 19;
-      if (!read_fraction(text, length, &at, &fraction)) return false;
-      if (at < length && (text[at] | 0x20) == 'z') {
-        has_offset = true;
-        ++at;
-      } else if (at < length && (text[at] == '+' || text[at] == '-')) {
-        int64_t hours;
-        int64_t minutes;
-        if (length - at != 6 || text[at + 3] != ':' ||
-            !read_digits(text + at + 1, 2, &hours) ||
-            !read_digits(text + at + 4, 2, &minutes) || hours > 23 ||
-            minutes > 59) {
-          return false;
-        }
-        offset_minutes = (hours * 60 + minutes) * (text[at] == '-' ? -1 : 1);
-        has_offset = true;
-        at = length;
-      }
-      if (at != length) return false;
+    at = 19;
+    if (at < length && text[at] == '.') {
+      const size_t first = ++at;
+      if (!read_number(text, length, &at, 3, &f[6])) return false;
+      for (size_t n = at - first; n < 3; ++n) f[6] *= 10;
+    }
+    const size_t rest = length - at;
+    if (rest == 0) {
+      has_offset = false;
+    } else if (rest == 1 && (text[at] | 0x20) == 'z') {
+    } else if (rest == 6 && (text[at] == '+' || text[at] == '-') &&
+               read_shape(text + at + 1, "hh:nn", 5, &f[7]) && f[7] <= 23 &&
+               f[8] <= 59) {
+      offset_minutes = (f[7] * 60 + f[8]) * (text[at] == '-' ? -1 : 1);
+    } else {
+      return false;
     }
   }
   const LocalDateTime time{
-      static_cast<uint16_t>(year),   static_cast<uint16_t>(month),
-      static_cast<uint16_t>(day),    static_cast<uint16_t>(hour),
-      static_cast<uint16_t>(minute), static_cast<uint16_t>(second),
-      static_cast<uint16_t>(fraction),
+      static_cast<uint16_t>(f[0]), static_cast<uint16_t>(f[1]),
+      static_cast<uint16_t>(f[2]), static_cast<uint16_t>(f[3]),
+      static_cast<uint16_t>(f[4]), static_cast<uint16_t>(f[5]),
+      static_cast<uint16_t>(f[6]),
   };
-  if (!is_valid_time(time)) return false;
+  // A real date and time of day: no 30 February, no 24:00:00.
+  if (time.month < 1 || time.month > 12 || time.day < 1 ||
+      time.day > last_day_of_month(time.year, time.month) || time.hour > 23 ||
+      time.minute > 59 || time.second > 59) {
+    return false;
+  }
   given->local = !has_offset;
   given->wall = time;
   given->moment =

@@ -1,12 +1,8 @@
 // The run's moment: moved by /ADD:, turned from a local time into a point in
-// time, and its fields.
+// time, and its fields, in as few questions to the zone as a run needs.
 #include "moment.h"
 
 namespace {
-
-bool in_range(UnixMilliseconds moment) {
-  return moment >= kFirstMoment && moment <= kLastMoment;
-}
 
 // Whether the local date of moment can lie outside the years of the range
 // where its UTC date does not: no zone is a day away from UTC.
@@ -15,8 +11,8 @@ bool near_the_ends(UnixMilliseconds moment) {
          moment > kLastMoment - kMillisecondsPerDay;
 }
 
-// Stores the fields of moment, zone seconds ahead of UTC in local time; with
-// only_shown, those of local time alone, or with utc of UTC alone, in both.
+}  // namespace
+
 bool fill_fields(UnixMilliseconds moment, int32_t zone, UnixMilliseconds now,
                  bool utc, bool only_shown, Moment* out) {
   const UnixMilliseconds clock = moment + zone * int64_t{1000};
@@ -34,8 +30,6 @@ bool fill_fields(UnixMilliseconds moment, int32_t zone, UnixMilliseconds now,
   return true;
 }
 
-// Moves the calendar date of the wall-clock time clock by months, then by
-// days, keeping its time of day; false outside the years of the range.
 bool move_date(UnixMilliseconds* clock, int64_t months, int64_t days) {
   int64_t day = floor_divide(*clock, kMillisecondsPerDay);
   const int64_t time_of_day = *clock - day * kMillisecondsPerDay;
@@ -51,10 +45,6 @@ bool move_date(UnixMilliseconds* clock, int64_t months, int64_t days) {
   return true;
 }
 
-}  // namespace
-
-// moment_of_local, storing in *zone the offset at *moment where it is known
-// without asking the zone once more; *zone_known tells.
 bool local_to_moment(const LocalDateTime& wall, OffsetAt offset_at,
                      UnixMilliseconds* moment, int32_t* zone,
                      bool* zone_known) {
@@ -94,39 +84,6 @@ bool local_to_moment(const LocalDateTime& wall, OffsetAt offset_at,
     *moment = with_before;
   }
   return true;
-}
-
-bool moment_of_local(const LocalDateTime& wall, OffsetAt offset_at,
-                     UnixMilliseconds* moment) {
-  int32_t zone;
-  bool zone_known;
-  return local_to_moment(wall, offset_at, moment, &zone, &zone_known);
-}
-
-bool add_offset(const MomentOffset& offset, bool utc, OffsetAt offset_at,
-                UnixMilliseconds* moment) {
-  if (offset.months != 0 || offset.days != 0) {
-    int32_t zone = 0;
-    if (!utc && !offset_at(*moment, &zone)) return false;
-    UnixMilliseconds clock = *moment + zone * int64_t{1000};
-    if (!move_date(&clock, offset.months, offset.days)) return false;
-    if (utc) {
-      *moment = clock;
-    } else if (!moment_of_local(fields_from_milliseconds(clock), offset_at,
-                                moment)) {
-      return false;
-    }
-  }
-  *moment += offset.milliseconds;
-  return in_range(*moment);
-}
-
-bool moment_fields(UnixMilliseconds moment, UnixMilliseconds now, bool utc,
-                   OffsetAt offset_at, Moment* out) {
-  int32_t zone = 0;
-  if (!in_range(moment)) return false;
-  if (!utc && !offset_at(moment, &zone)) return false;
-  return fill_fields(moment, zone, now, utc, /*only_shown=*/false, out);
 }
 
 bool resolve_moment(const GivenMoment* given, UnixMilliseconds at,

@@ -53,6 +53,32 @@ bool add_offset(const MomentOffset& offset, bool utc, OffsetAt offset_at,
 bool moment_fields(UnixMilliseconds moment, UnixMilliseconds now, bool utc,
                    OffsetAt offset_at, Moment* out);
 
+// The parts of the steps above, which resolve_moment takes too.
+
+// Whether moment lies in the range, kFirstMoment to kLastMoment.
+inline bool in_range(UnixMilliseconds moment) {
+  return moment >= kFirstMoment && moment <= kLastMoment;
+}
+
+// moment_of_local, storing in *zone the offset at *moment where it is known
+// without asking the zone once more; *zone_known tells.
+bool local_to_moment(const LocalDateTime& wall, OffsetAt offset_at,
+                     UnixMilliseconds* moment, int32_t* zone,
+                     bool* zone_known);
+
+// Moves the calendar date of the wall-clock time *clock (its milliseconds
+// read as a date and time of day) by months, the day clamped to the new
+// month's last, then by days, keeping its time of day. Returns false where a
+// step leaves the years kFirstYear to kLastYear.
+bool move_date(UnixMilliseconds* clock, int64_t months, int64_t days);
+
+// Stores the fields of moment, zone seconds ahead of UTC in local time, in
+// *out; with only_shown, those of local time alone (with utc, of UTC alone)
+// in both its local and its utc. Returns false where moment or its local
+// time leaves the range.
+bool fill_fields(UnixMilliseconds moment, int32_t zone, UnixMilliseconds now,
+                 bool utc, bool only_shown, Moment* out);
+
 // Makes the run's moment in *out, as moment_fields does: at, or with given a
 // wall-clock time, the point in time of given->wall (moment_of_local); then
 // moved by offset (add_offset). needs_local tells whether anything shows the
