@@ -31,6 +31,15 @@ const char* table_message(IoResult code) {
 
 }  // namespace
 
+size_t append_failure_message(char* out, size_t at, IoResult code) {
+  const bool untranslated = code > 0 && (code & kUntranslatedError) != 0;
+  const char* message = untranslated ? nullptr : table_message(code);
+  if (message != nullptr) return append_text(out, at, message);
+  at = append_text(out, at, "I/O error ");
+  return append_decimal(out, at,
+                        untranslated ? code & ~kUntranslatedError : code);
+}
+
 size_t format_failure_report(IoResult code, const char* module,
                              uint32_t location, char* out) {
   size_t at = append_text(out, 0, "Exception EInOutError in module ");
@@ -42,15 +51,7 @@ size_t format_failure_report(IoResult code, const char* module,
   at = append_text(out, at, ".\r\n");
 
   const size_t message_start = at;
-  const bool untranslated = code > 0 && (code & kUntranslatedError) != 0;
-  const char* message = untranslated ? nullptr : table_message(code);
-  if (message != nullptr) {
-    at = append_text(out, at, message);
-  } else {
-    at = append_text(out, at, "I/O error ");
-    at = append_decimal(out, at,
-                        untranslated ? code & ~kUntranslatedError : code);
-  }
+  at = append_failure_message(out, at, code);
   if (at > message_start && out[at - 1] != '.') out[at++] = '.';
   at = append_text(out, at, "\r\n");
   out[at] = '\0';

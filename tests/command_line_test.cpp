@@ -21,6 +21,19 @@ bool test_lead_byte(unsigned char byte) { return byte >= 0x81 && byte <= 0x9F; }
 
 bool no_lead_byte(unsigned char) { return false; }
 
+// The CharacterLength of test_lead_byte's code page.
+size_t test_character_length(const unsigned char* text,
+                             const unsigned char* end) {
+  return test_lead_byte(*text) && end - text > 1 ? 2 : 1;
+}
+
+// The CharacterLength of UTF-8 text, for well-formed text.
+size_t utf8_character_length(const unsigned char* text,
+                             const unsigned char* end) {
+  const size_t length = *text < 0xC2 ? 1 : *text < 0xE0 ? 2 : *text < 0xF0 ? 3 : 4;
+  return static_cast<size_t>(end - text) < length ? 1 : length;
+}
+
 // UTF-8, except that it lacks the euro sign and, as Windows does, any lone
 // surrogate.
 size_t encode_utf8_without_euro(const char16_t* character, size_t units,
@@ -83,9 +96,10 @@ Arguments arguments_of(const std::vector<std::string>& arguments) {
 // The command line "q" and arguments, read on the wide road.
 Arguments wide_arguments_of(const std::u16string& arguments,
                             EncodeCharacter encode,
-                            bool (*is_lead_byte)(unsigned char)) {
-  const WideArguments wide = split_command_line((u"q " + arguments).c_str());
-  return arguments_from_wide(wide, encode, is_lead_byte);
+                            CharacterLength character_length) {
+  static WideArguments wide;
+  split_command_line((u"q " + arguments).c_str(), &wide);
+  return arguments_from_wide(wide, encode, character_length);
 }
 
 std::string message_of(const Refusal& refusal) {
@@ -95,13 +109,14 @@ std::string message_of(const Refusal& refusal) {
   return std::string(out, size);
 }
 
-// The compiled pattern with each token's byte written as {n}.
+// The compiled pattern with each token's byte written as its letters in
+// braces: {yyyy}.
 std::string pattern_of(const ValueFormat& format) {
   std::string text;
   for (size_t i = 0; i < format.pattern_length; ++i) {
     const auto byte = static_cast<unsigned char>(format.pattern[i]);
-    if (byte >= 1 && byte <= 9) {
-      text += "{" + std::to_string(byte) + "}";
+    if (byte >= 1 && byte <= kTokenCount) {
+      text += std::string("{") + kTokens[byte - 1].text + "}";
     } else {
       text += format.pattern[i];
     }
@@ -126,7 +141,7 @@ void expect_check_name(const std::vector<NameCase>& cases,
                        bool (*is_lead_byte)(unsigned char)) {
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Refusal refusal = check_name(name_of(c.name), is_lead_byte);
+    const Refusal refusal = check_name(name_of(c.name), false, is_lead_byte);
     EXPECT_EQ(c.reason, refusal.reason);
     EXPECT_EQ(c.character, refusal.character);
   }
@@ -250,15 +265,17 @@ TEST(SplitCommandLine, SystemRulesNotTheCRuntimes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::u16string(c.line)));
-    const WideArguments args = split_command_line(c.line);
+    static WideArguments args;
+    split_command_line(c.line, &args);
     EXPECT_EQ(c.count, args.count);
     EXPECT_EQ(c.name, text_of(args.arguments[0]));
   }
 }
 
 TEST(SplitCommandLine, KeepsTheUnitsThatCanReachTheName) {
-  const std::u16string long_name(100, u'L');
-  const WideArguments args = split_command_line((u"q " + long_name).c_str());
+  const std::u16string long_name(kMaxWideNameLength + 20, u'L');
+  static WideArguments args;
+  split_command_line((u"q " + long_name).c_str(), &args);
   EXPECT_EQ(1, args.count);
   EXPECT_EQ(long_name.substr(0, kMaxWideNameLength),
             text_of(args.arguments[0]));
@@ -276,13 +293,18 @@ TEST(SplitCommandLine, KeepsTheArgumentsThatCanBeRead) {
       {u"q /F:\"yyyy mm\" /UTC /PARTS NAME",
        4,
        {u"/F:yyyy mm", u"/UTC", u"/PARTS", u"NAME"}},
-      // A fourth option is a fault whatever follows it.
-      {u"q /A /B /C /D /E NAME", 6, {u"/A", u"/B", u"/C", u"/D"}},
+      // A sixth option is a fault whatever follows it.
+      {u"q /A /B /C /D /E /F /G NAME",
+       8,
+       {u"/A", u"/B", u"/C", u"/D", u"/E", u"/F"}},
       {u"q /ISO \"\" NAME", 2, {u"/ISO", u"NAME"}},
+      // After the name, nothing is kept in arguments.
+      {u"q NAME /ISO B", 3, {u"NAME"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::u16string(c.line)));
-    const WideArguments args = split_command_line(c.line);
+    static WideArguments args;
+    split_command_line(c.line, &args);
     EXPECT_EQ(c.count, args.count);
     ASSERT_EQ(static_cast<int>(c.kept.size()), args.kept);
     for (int i = 0; i < args.kept; ++i) {
@@ -542,15 +564,15 @@ TEST(ArgumentsFromVector, OptionsBeforeTheName) {
       {{"/f:yy", "NAME"}, 2, "NAME", kPattern, false, false, false},
       {{"/PRINT"}, 1, "", kStamp, false, false, true},
       {{"/print", "/ISO", "/UTC"}, 3, "", kIso, true, false, true},
-      // Empty arguments do not count, and nothing after the name is read.
-      {{"", "/ISO", "", "NAME", "/X", "/Y"},
-       4,
+      // Empty arguments do not count, and nothing after the name is read
+      // but for an option, which is a fault.
+      {{"", "/ISO", "", "NAME", "x", "-y", "/?"},
+       5,
        "NAME",
        kIso,
        false,
        false,
        false},
-      {{"NAME", "/ISO"}, 2, "NAME", kStamp, false, false, false},
       // An argument that is not '/' and a word of letters is the name, for
       // check_name to refuse: "/?" and "--help" ask for the usage there.
       {{"/ISO", "/?"}, 2, "/?", kIso, false, false, false},
@@ -617,8 +639,8 @@ TEST(ArgumentsFromVector, EachFaultOfTheOptionsInOneLine) {
       // The first fault is the one told.
       {{"/X", "/ISO", "/ISO"}, "Quorvanta: unknown option '/X'\r\n"},
       {{"/F:yyy", "/F:"},
-       "Quorvanta: 'yyy' in /F: is no token: yyyy yy mm "
-       "dd hh nn ss zzz w\r\n"},
+       "Quorvanta: 'yyy' in /F: is no token: yyyy yy mm mmm mmmm dd ddd dddd "
+       "hh nn ss zzz zz w ww wwww\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.argv));
@@ -628,8 +650,8 @@ TEST(ArgumentsFromVector, EachFaultOfTheOptionsInOneLine) {
 
 TEST(ArgumentsFromVector, EachFaultOfAPattern) {
   const std::string no_token =
-      "' in /F: is no token: yyyy yy mm dd hh nn ss zzz "
-      "w\r\n";
+      "' in /F: is no token: yyyy yy mm mmm mmmm dd ddd dddd hh nn ss zzz "
+      "zz w ww wwww\r\n";
   const std::string month =
       "' after 'hh' in /F: is the month; minutes are 'nn'\r\n";
   struct Case {
@@ -651,16 +673,17 @@ TEST(ArgumentsFromVector, EachFaultOfAPattern) {
       {"yyy", "Quorvanta: 'yyy" + no_token},
       {"YyYyY", "Quorvanta: 'YyYyY" + no_token},
       {"m", "Quorvanta: 'm" + no_token},
-      {"mmm", "Quorvanta: 'mmm" + no_token},
+      {"mmmmm", "Quorvanta: 'mmmmm" + no_token},
       {"d", "Quorvanta: 'd" + no_token},
-      {"ddd", "Quorvanta: 'ddd" + no_token},
+      {"ddddd", "Quorvanta: 'ddddd" + no_token},
       {"h", "Quorvanta: 'h" + no_token},
       {"n", "Quorvanta: 'n" + no_token},
       {"s", "Quorvanta: 's" + no_token},
       {"z", "Quorvanta: 'z" + no_token},
-      {"zz", "Quorvanta: 'zz" + no_token},
+      {"z", "Quorvanta: 'z" + no_token},
       {"zzzz", "Quorvanta: 'zzzz" + no_token},
-      {"ww", "Quorvanta: 'ww" + no_token},
+      {"www", "Quorvanta: 'www" + no_token},
+      {"wwwww", "Quorvanta: 'wwwww" + no_token},
       // A word of the pattern holds letters of tokens.
       {"today_yyyy", "Quorvanta: 'd" + no_token},
       {"hhmm", "Quorvanta: 'mm" + month},
@@ -681,28 +704,28 @@ TEST(ArgumentsFromVector, PatternCompiledIntoTokensAndBytes) {
     std::string compiled;
   };
   const Case cases[] = {
-      {"yyyy", "{1}"},
-      {"yy", "{2}"},
-      {"mm", "{3}"},
-      {"dd", "{4}"},
-      {"hh", "{5}"},
-      {"nn", "{6}"},
-      {"ss", "{7}"},
-      {"zzz", "{8}"},
-      {"w", "{9}"},
-      {"YYYY-Mm-dD", "{1}-{3}-{4}"},
-      {"yyyy-mm-dd_hh.nn.ss", "{1}-{3}-{4}_{5}.{6}.{7}"},
-      {"yyyymmddThhnnss", "{1}{3}{4}T{5}{6}{7}"},
-      {"yyyymmdd-hhnnss.zzz w", "{1}{3}{4}-{5}{6}{7}.{8} {9}"},
+      {"yyyy", "{yyyy}"},
+      {"yy", "{yy}"},
+      {"mm", "{mm}"},
+      {"dd", "{dd}"},
+      {"hh", "{hh}"},
+      {"nn", "{nn}"},
+      {"ss", "{ss}"},
+      {"zzz", "{zzz}"},
+      {"w", "{w}"},
+      {"YYYY-Mm-dD", "{yyyy}-{mm}-{dd}"},
+      {"yyyy-mm-dd_hh.nn.ss", "{yyyy}-{mm}-{dd}_{hh}.{nn}.{ss}"},
+      {"yyyymmddThhnnss", "{yyyy}{mm}{dd}T{hh}{nn}{ss}"},
+      {"yyyymmdd-hhnnss.zzz w", "{yyyy}{mm}{dd}-{hh}{nn}{ss}.{zzz} {w}"},
       // mm is the month after a date, or two characters after hh.
-      {"hh::mm", "{5}::{3}"},
-      {"hhnnmm", "{5}{6}{3}"},
-      {"mmhh", "{3}{5}"},
+      {"hh::mm", "{hh}::{mm}"},
+      {"hhnnmm", "{hh}{nn}{mm}"},
+      {"mmhh", "{mm}{hh}"},
       {"log_", "log_"},
       {"A,B;C=/E", "A,B;C=/E"},
       {" ", " "},
       // Bytes above 127 are as given, however they look.
-      {"\xC3\xA9yy", "\xC3\xA9{2}"},
+      {"\xC3\xA9yy", "\xC3\xA9{yy}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -752,7 +775,7 @@ TEST(ArgumentsFromVector, ValueOfAtMost64Bytes) {
     EXPECT_EQ(c.reason, args.refusal.reason) << message_of(args.refusal);
     if (c.reason == kNone) {
       // Each token's digits are as many as its letters.
-      const ClockReading reading{};
+      const Moment reading{};
       EXPECT_EQ(c.pattern.size(),
                 format_value(args.request.value, reading).length);
     }
@@ -774,9 +797,9 @@ TEST(ArgumentsFromWide, OptionsAndNameInTheCodePage) {
   };
   const Case cases[] = {
       {u"/F:yyyy\u5E74mm\u6708dd\u65E5 NAME", "NAME",
-       "{1}\x94N{3}\x8C|{4}\x93y", RefusalReason::kNone, 0, false},
+       "{yyyy}\x94N{mm}\x8C|{dd}\x93y", RefusalReason::kNone, 0, false},
       {u"/ISO NAME", "NAME", "", RefusalReason::kNone, 0, false},
-      {u"NAME /F:\u00E9", "NAME", "", RefusalReason::kNone, 0, false},
+      {u"NAME /F:\u00E9", "", "", RefusalReason::kOptionAfterName, 0, false},
       {u"/F:yy\u00E9 NAME", "", "", RefusalReason::kNotInCodePage, 0xE9, true},
       {u"/F:\u00E9 NAME", "", "", RefusalReason::kNotInCodePage, 0xE9, true},
       {u"/ISO N\u00E9", "", "", RefusalReason::kNotInCodePage, 0xE9, false},
@@ -789,7 +812,8 @@ TEST(ArgumentsFromWide, OptionsAndNameInTheCodePage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.line));
     const Arguments args =
-        wide_arguments_of(c.line, encode_test_double_byte, test_lead_byte);
+        wide_arguments_of(c.line, encode_test_double_byte,
+                          test_character_length);
     EXPECT_EQ(c.reason, args.refusal.reason) << message_of(args.refusal);
     if (c.reason == RefusalReason::kNone) {
       EXPECT_EQ(c.name, text_of(args.name));
@@ -831,7 +855,8 @@ TEST(ArgumentsFromWide, ReadsAsTheVectorIs) {
     }
     const Arguments narrow = arguments_of(argv);
     const Arguments wide =
-        wide_arguments_of(line, encode_utf8_without_euro, no_lead_byte);
+        wide_arguments_of(line, encode_utf8_without_euro,
+                          utf8_character_length);
     EXPECT_EQ(narrow.count, wide.count);
     EXPECT_EQ(text_of(narrow.name), text_of(wide.name));
     EXPECT_EQ(message_of(narrow.refusal), message_of(wide.refusal));
@@ -856,8 +881,317 @@ TEST(FormatHelpLine, EachEntryOfTheTableInAColumn) {
     const std::string line(out, format_help_line(i, out));
     // A console of 80 columns shows each on one line.
     EXPECT_LE(line.size(), 79u);
-    const std::string help =
+    std::string help =
         i < kOptionCount ? kOptions[i].help : kTokens[i - kOptionCount].help;
+    const size_t parts = help.find('\1');
+    if (parts != std::string::npos) {
+      std::string suffixes;
+      for (const PartEntry& part : kParts) {
+        suffixes += (suffixes.empty() ? "" : " ") + std::string(part.suffix);
+      }
+      help.replace(parts, 1, suffixes);
+    }
     EXPECT_EQ(names[i] + std::string(12 - names[i].size(), ' ') + help, line);
+  }
+  // The suffixes, as /PARTS writes them.
+  char out[kMaxHelpLineLength];
+  EXPECT_EQ(
+      "/PARTS      sets EnvVar_YEAR _MONTH _DAY _HOUR _MINUTE _SECOND _MS "
+      "_WEEKDAY too",
+      std::string(out, format_help_line(static_cast<size_t>(OptionId::kParts),
+                                        out)));
+}
+
+TEST(ArgumentsFromVector, MomentsAndOffsetsAsGiven) {
+  struct Case {
+    std::vector<std::string> argv;
+    MomentSource source;
+    bool local;
+    int64_t moment;  // With local, the wall clock's fields read as UTC.
+    MomentOffset offset;
+  };
+  const auto kGiven = MomentSource::kGiven;
+  const int64_t k20240315 = 1710460800000;  // 2024-03-15T00:00:00Z
+  const int64_t k093005 = (9 * 3600 + 30 * 60 + 5) * 1000;
+  const Case cases[] = {
+      {{"N"}, MomentSource::kClock, false, 0, {}},
+      {{"/AT:2024-03-15", "N"}, kGiven, true, k20240315, {}},
+      {{"/AT:2024-03-15T09:30:05", "N"}, kGiven, true, k20240315 + k093005, {}},
+      {{"/at:2024-03-15t09:30:05.4", "N"},
+       kGiven, true, k20240315 + k093005 + 400, {}},
+      {{"/AT:2024-03-15T09:30:05.41Z", "N"},
+       kGiven, false, k20240315 + k093005 + 410, {}},
+      {{"/AT:2024-03-15T09:30:05.412z", "N"},
+       kGiven, false, k20240315 + k093005 + 412, {}},
+      {{"/AT:2024-03-15T09:30:05+05:45", "N"},
+       kGiven, false, k20240315 + k093005 - 345 * 60000, {}},
+      {{"/AT:2024-03-15T09:30:05-03:30", "N"},
+       kGiven, false, k20240315 + k093005 + 210 * 60000, {}},
+      {{"/AT:20240315093005.412999+060", "N"},
+       kGiven, false, k20240315 + k093005 + 412 - 60 * 60000, {}},
+      {{"/AT:20240315093005.412000-60", "N"},
+       kGiven, false, k20240315 + k093005 + 412 + 60 * 60000, {}},
+      {{"/AT:20240315093005.000000+0", "N"},
+       kGiven, false, k20240315 + k093005, {}},
+      {{"/AT:@1710491405", "N"}, kGiven, false, 1710491405000, {}},
+      {{"/AT:@1710491405.4", "N"}, kGiven, false, 1710491405400, {}},
+      {{"/AT:@-1.5", "N"}, kGiven, false, -1500, {}},
+      {{"/AT:@0", "N"}, kGiven, false, 0, {}},
+      {{"/AT:@-11644473600", "N"}, kGiven, false, -11644473600000, {}},
+      {{"/ADD:-1D", "N"}, MomentSource::kClock, false, 0, {0, -1, 0}},
+      {{"/ADD:-2W+3H", "N"},
+       MomentSource::kClock, false, 0, {0, -14, 3 * 3600000}},
+      {{"/add:+1m1y-90s", "N"},
+       MomentSource::kClock, false, 0, {13, 0, -90000}},
+      {{"/ADD:999999Y-999999N", "N"},
+       MomentSource::kClock, false, 0, {11999988, 0, -999999 * 60000LL}},
+      {{"/ADD:1D1D", "N"}, MomentSource::kClock, false, 0, {0, 2, 0}},
+      {{"/FILE:a b", "N"}, MomentSource::kFile, false, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.argv));
+    const Arguments args = arguments_of(c.argv);
+    ASSERT_EQ(RefusalReason::kNone, args.refusal.reason)
+        << message_of(args.refusal);
+    const Request& request = args.request;
+    EXPECT_EQ(c.source, request.source);
+    if (c.source == kGiven) {
+      EXPECT_EQ(c.local, request.given.local);
+      EXPECT_EQ(c.moment, c.local ? milliseconds_from_fields(request.given.wall)
+                                  : request.given.moment);
+    }
+    EXPECT_EQ(c.offset.months, request.offset.months);
+    EXPECT_EQ(c.offset.days, request.offset.days);
+    EXPECT_EQ(c.offset.milliseconds, request.offset.milliseconds);
+  }
+  // The path is the argument's own bytes, whole.
+  const std::string path = "/FILE:C:\\My Files\\" + std::string(300, 'a');
+  const char* const argv[] = {"q", path.c_str(), "N"};
+  const Arguments file = arguments_from_vector(3, argv);
+  EXPECT_EQ(path.c_str() + 6, file.request.file.bytes);
+  EXPECT_EQ(path.size() - 6, file.request.file.length);
+}
+
+TEST(ArgumentsFromVector, EachFaultOfTheDatesInOneLine) {
+  const std::string no_moment =
+      "' is no moment: 2024-03-15T09:30:05, 2024-03-15, @SECONDS or wmic's "
+      "shape\r\n";
+  const std::string no_offset =
+      "' is no offset: terms such as -1D or +2W-3H, units Y M W D H N S\r\n";
+  struct Case {
+    std::vector<std::string> argv;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"/AT:yesterday", "N"}, "Quorvanta: '/AT:yesterday" + no_moment},
+      {{"/AT:", "N"}, "Quorvanta: '/AT:" + no_moment},
+      {{"/AT:2024-02-30", "N"}, "Quorvanta: '/AT:2024-02-30" + no_moment},
+      {{"/AT:2023-02-29", "N"}, "Quorvanta: '/AT:2023-02-29" + no_moment},
+      {{"/AT:2024-13-01", "N"}, "Quorvanta: '/AT:2024-13-01" + no_moment},
+      {{"/AT:2024-03-15T24:00:00", "N"},
+       "Quorvanta: '/AT:2024-03-15T24:00:00" + no_moment},
+      {{"/AT:2024-03-15T09:60:00", "N"},
+       "Quorvanta: '/AT:2024-03-15T09:60:00" + no_moment},
+      {{"/AT:2024-03-15T09:30:60", "N"},
+       "Quorvanta: '/AT:2024-03-15T09:30:60" + no_moment},
+      {{"/AT:2024-03-15T09:30", "N"},
+       "Quorvanta: '/AT:2024-03-15T09:30" + no_moment},
+      {{"/AT:2024-03-15 09:30:05", "N"},
+       "Quorvanta: '/AT:2024-03-15 09:30:05" + no_moment},
+      {{"/AT:2024-03-15T09:30:05.", "N"},
+       "Quorvanta: '/AT:2024-03-15T09:30:05." + no_moment},
+      {{"/AT:2024-03-15T09:30:05.4123", "N"},
+       "Quorvanta: '/AT:2024-03-15T09:30:05.4123" + no_moment},
+      {{"/AT:2024-03-15T09:30:05+0545", "N"},
+       "Quorvanta: '/AT:2024-03-15T09:30:05+0545" + no_moment},
+      {{"/AT:2024-03-15T09:30:05+24:00", "N"},
+       "Quorvanta: '/AT:2024-03-15T09:30:05+24:00" + no_moment},
+      {{"/AT:2024-03-15T09:30:05ZZ", "N"},
+       "Quorvanta: '/AT:2024-03-15T09:30:05ZZ" + no_moment},
+      {{"/AT:@", "N"}, "Quorvanta: '/AT:@" + no_moment},
+      {{"/AT:@-", "N"}, "Quorvanta: '/AT:@-" + no_moment},
+      {{"/AT:@1x", "N"}, "Quorvanta: '/AT:@1x" + no_moment},
+      {{"/AT:@1234567890123", "N"},
+       "Quorvanta: '/AT:@1234567890123" + no_moment},
+      {{"/AT:20240315093005.412000+0600", "N"},
+       "Quorvanta: '/AT:20240315093005.412000+0600" + no_moment},
+      {{"/AT:20240315093005.412000+", "N"},
+       "Quorvanta: '/AT:20240315093005.412000+" + no_moment},
+      {{"/AT:20240230093005.412000+060", "N"},
+       "Quorvanta: '/AT:20240230093005.412000+060" + no_moment},
+      {{"/ADD:", "N"}, "Quorvanta: '/ADD:" + no_offset},
+      {{"/ADD:-1X", "N"}, "Quorvanta: '/ADD:-1X" + no_offset},
+      {{"/ADD:1234567D", "N"}, "Quorvanta: '/ADD:1234567D" + no_offset},
+      {{"/ADD:D", "N"}, "Quorvanta: '/ADD:D" + no_offset},
+      {{"/ADD:-", "N"}, "Quorvanta: '/ADD:-" + no_offset},
+      {{"/ADD:1", "N"}, "Quorvanta: '/ADD:1" + no_offset},
+      {{"/ADD:1D 2H", "N"}, "Quorvanta: '/ADD:1D 2H" + no_offset},
+      {{"/ADD:+-1D", "N"}, "Quorvanta: '/ADD:+-1D" + no_offset},
+      {{"/FILE:", "N"}, "Quorvanta: '/FILE:' has an empty path\r\n"},
+      {{"/AT", "N"}, "Quorvanta: '/AT' needs ':' and a moment\r\n"},
+      {{"/FILE", "N"}, "Quorvanta: '/FILE' needs ':' and a path\r\n"},
+      {{"/ADD", "N"}, "Quorvanta: '/ADD' needs ':' and an offset\r\n"},
+      {{"/EPOCH:1", "N"}, "Quorvanta: '/EPOCH' takes no value\r\n"},
+      {{"/AT:@1", "/AT:@2", "N"}, "Quorvanta: '/AT:' is given twice\r\n"},
+      {{"/ADD:1D", "/ADD:1D", "N"}, "Quorvanta: '/ADD:' is given twice\r\n"},
+      {{"/FILE:a", "/FILE:b", "N"}, "Quorvanta: '/FILE:' is given twice\r\n"},
+      {{"/AGE", "/AGE", "N"}, "Quorvanta: '/AGE' is given twice\r\n"},
+      {{"/AT:@1", "/FILE:a", "N"},
+       "Quorvanta: '/FILE:' cannot go with '/AT:'\r\n"},
+      {{"/FILE:a", "/AT:@1", "N"},
+       "Quorvanta: '/AT:' cannot go with '/FILE:'\r\n"},
+      {{"/ISO", "/EPOCH", "N"}, "Quorvanta: '/EPOCH' cannot go with '/ISO'\r\n"},
+      {{"/AGE", "/F:yy", "N"}, "Quorvanta: '/F:' cannot go with '/AGE'\r\n"},
+      {{"/EPOCH", "/AGE", "N"}, "Quorvanta: '/AGE' cannot go with '/EPOCH'\r\n"},
+      {{"/F:'yyyy", "N"}, "Quorvanta: a quote in /F: is not closed\r\n"},
+      {{"/F:yyyy'''", "N"}, "Quorvanta: a quote in /F: is not closed\r\n"},
+      {{"/F:'%'", "N"}, "Quorvanta: unsafe character '%' in /F:\r\n"},
+      {{"N", "/UTC"},
+       "Quorvanta: '/UTC' follows the name; options go before it\r\n"},
+      {{"N", "x", "/a b"},
+       "Quorvanta: '/a b' follows the name; options go before it\r\n"},
+      {{"/F:yyyy", "mm", "/PRINT"},
+       "Quorvanta: '/PRINT' follows the name; options go before it\r\n"},
+      // The options' faults first.
+      {{"/X", "N", "/UTC"}, "Quorvanta: unknown option '/X'\r\n"},
+      // Five options go together: the sixth is a fault.
+      {{"/AT:@1", "/ADD:1D", "/ISO", "/UTC", "/PARTS", "/PRINT", "N"},
+       "Quorvanta: '/PRINT' cannot go with '/PARTS'\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.argv));
+    EXPECT_EQ(c.message, message_of(arguments_of(c.argv).refusal));
+  }
+}
+
+TEST(CheckName, PartsRefuseAnEqualsSignAnywhere) {
+  struct Case {
+    const char* name;
+    bool parts;
+    RefusalReason reason;
+  };
+  const Case cases[] = {
+      {"A=B", true, RefusalReason::kPartsWithEquals},
+      {"AB=", true, RefusalReason::kPartsWithEquals},
+      {"A=B", false, RefusalReason::kNone},
+      {"AB", true, RefusalReason::kNone},
+      {"=AB", true, RefusalReason::kDelimiter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.reason, check_name(name_of(c.name), c.parts, no_lead_byte).reason);
+  }
+  EXPECT_EQ("Quorvanta: '/PARTS' cannot go with '=' in the variable name\r\n",
+            message_of(check_name(name_of("A=B"), true, no_lead_byte)));
+}
+
+TEST(SplitCommandLine, PathWholeAndAnOptionAfterTheName) {
+  static WideArguments args;
+  const std::u16string long_path(1000, u'p');
+  struct Case {
+    std::u16string line;
+    std::u16string path;
+    std::u16string after_name;
+  };
+  const Case cases[] = {
+      {u"q \"/FILE:C:\\My Files\\a.log\" /AGE N", u"C:\\My Files\\a.log", u""},
+      {u"q /FILE:\"C:\\My Files\\a.log\" N", u"C:\\My Files\\a.log", u""},
+      {u"q /file:\u00E9\U0001F600 N", u"\u00E9\U0001F600", u""},
+      {u"q /FILE:" + long_path + u" N", long_path, u""},
+      {u"q /FILE:a /FILE:b N", u"a", u""},
+      {u"q N /FILE:a", u"", u"/FILE:a"},
+      {u"q N x /UTC /ISO", u"", u"/UTC"},
+      {u"q N /? -x", u"", u""},
+      {u"q /FILES N", u"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.line));
+    split_command_line(c.line.c_str(), &args);
+    EXPECT_EQ(c.path, std::u16string(args.path, args.path_length));
+    EXPECT_EQ(u'\0', args.path[args.path_length]);
+    EXPECT_EQ(c.after_name, text_of(args.after_name));
+  }
+}
+
+TEST(ArgumentsFromWide, PathInAnyCharacterShownWithQuestionMarks) {
+  // The code page lacks the euro sign: the path keeps it, the text a refusal
+  // shows has '?' for it.
+  const Arguments args = wide_arguments_of(
+      u"/FILE:\u20ACx.log N", encode_utf8_without_euro, utf8_character_length);
+  ASSERT_EQ(RefusalReason::kNone, args.refusal.reason)
+      << message_of(args.refusal);
+  EXPECT_EQ(u"\u20ACx.log",
+            std::u16string(args.request.file.wide, args.request.file.length));
+  EXPECT_EQ("Quorvanta: cannot read the time of '?x.log': File not found\r\n",
+            message_of(file_refusal(args.request, 2)));
+  EXPECT_EQ(
+      "Quorvanta: cannot read the time of '?x.log': File access denied\r\n",
+      message_of(file_refusal(args.request, 5)));
+  EXPECT_EQ("Quorvanta: cannot read the time of '?x.log': I/O error 32\r\n",
+            message_of(file_refusal(args.request, 32)));
+}
+
+TEST(ArgumentsFromVector, QuotedTextAndTheNewTokens) {
+  struct Case {
+    std::string pattern;
+    std::string compiled;
+  };
+  const Case cases[] = {
+      {"yyyymmdd'T'hhnnss'Z'", "{yyyy}{mm}{dd}T{hh}{nn}{ss}Z"},
+      {"wwww'-W'ww-w", "{wwww}-W{ww}-{w}"},
+      {"'week' ww", "week {ww}"},
+      {"'it''s' dddd", "it's {dddd}"},
+      {"''yy''", "'{yy}'"},
+      {"'yyyy mm'", "yyyy mm"},
+      {"''", "'"},
+      {"''''", "''"},
+      {"'''a'''", "'a'"},
+      {"mmm mmmm ddd dddd zz zzz", "{mmm} {mmmm} {ddd} {dddd} {zz} {zzz}"},
+      // Quoted, hh's mm is the letters; two characters apart, the month.
+      {"hh'mm'", "{hh}mm"},
+      {"hh'xy'mm", "{hh}xy{mm}"},
+      // A UTF-8 character is one character, as on the command line.
+      {"hh\xC3\xA9:mm", "{hh}\xC3\xA9:{mm}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const Arguments args = arguments_of({"/F:" + c.pattern, "NAME"});
+    EXPECT_EQ(RefusalReason::kNone, args.refusal.reason)
+        << message_of(args.refusal);
+    EXPECT_EQ(c.compiled, pattern_of(args.request.value));
+  }
+  const std::string month =
+      "Quorvanta: 'mm' after 'hh' in /F: is the month; minutes are 'nn'\r\n";
+  for (const std::string pattern :
+       {"hh\xC3\xA9mm", "hh\xE6\x99\x82mm", "hh'x'mm", "hh''mm"}) {
+    SCOPED_TRACE(pattern);
+    EXPECT_EQ(month, message_of(arguments_of({"/F:" + pattern, "N"}).refusal));
+  }
+}
+
+TEST(ArgumentsFromVector, ValueWidthCountsNamesAndQuotes) {
+  struct Case {
+    const char* what;
+    std::string pattern;
+    RefusalReason reason;
+  };
+  const auto kNone = RefusalReason::kNone;
+  const auto kTooLong = RefusalReason::kValueTooLong;
+  std::string pairs;
+  for (int i = 0; i < 64; ++i) pairs += "''";
+  const Case cases[] = {
+      {"seven names of 9 bytes and one byte", "mmmmddddmmmmddddmmmmddddmmmmL",
+       kNone},
+      {"seven names and two bytes more", "mmmmddddmmmmddddmmmmddddmmmmLL",
+       kTooLong},
+      {"64 quoted bytes", "'" + std::string(64, 'L') + "'", kNone},
+      {"65 quoted bytes", "'" + std::string(65, 'L') + "'", kTooLong},
+      {"64 quotes, each of two", pairs, kNone},
+      {"65 quotes", pairs + "''", kTooLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Arguments args = arguments_of({"/F:" + c.pattern, "NAME"});
+    EXPECT_EQ(c.reason, args.refusal.reason) << message_of(args.refusal);
   }
 }
