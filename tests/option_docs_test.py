@@ -370,12 +370,14 @@ def usage_statements(text):
     return found
 
 
-def part_lists(text):
+def part_lists(text, suffixes):
     """The lists of /PARTS's suffixes in text: runs of two suffixes or more,
-    each no more than PART_GAP characters after the one before, with no
-    blank line between, and after the same name as the others or after
-    none (DAY_YEAR DAY_MONTH, EnvVar_YEAR _MONTH), as (line number, the
-    suffixes)."""
+    one of them at least among suffixes, each no more than PART_GAP
+    characters after the one before, with no blank line between, and after
+    the same name as the others or after none (DAY_YEAR DAY_MONTH,
+    EnvVar_YEAR _MONTH), as (line number, the suffixes). Where no suffix of
+    a run is one of /PARTS's (QUORVANTA_PUBLISHER, QUORVANTA_HOMEPAGE), the
+    run is about something else."""
     runs = []
     current, end, line, name = [], None, 0, ""
     for match in PART_WORD.finditer(text):
@@ -393,7 +395,8 @@ def part_lists(text):
         end = match.end()
     if current:
         runs.append((line, current))
-    return [(line, run) for line, run in runs if len(run) > 1]
+    return [(line, run) for line, run in runs
+            if len(run) > 1 and set(run) & set(suffixes)]
 
 
 def limit_statements(text):
@@ -423,7 +426,7 @@ def fact_differences(source, suffixes):
                               (path, line, lines, usage))
         if not shown and path in STATES_USAGE:
             report.append("%s: the usage text is not shown" % path)
-        listed = part_lists(text)
+        listed = part_lists(text, suffixes)
         for line, run in listed:
             if run != suffixes:
                 report.append("%s:%d: /PARTS's suffixes read %s, the "
@@ -447,6 +450,9 @@ def differences(source):
     arrays = table((source / TABLE).read_text(encoding="utf-8"))
     return (list_differences(source, arrays) +
             fact_differences(source, arrays["kParts"]))
+
+
+SUFFIXES = ["_YEAR", "_MONTH", "_DAY", "_MS"]
 
 
 class ReadingTest(unittest.TestCase):
@@ -541,12 +547,16 @@ class ReadingTest(unittest.TestCase):
                 "after it _MONTH\n")
         # Another name ends a list, and so does a blank line.
         self.assertEqual([(1, ["_YEAR", "_MONTH"]), (2, ["_YEAR", "_MONTH"])],
-                         part_lists(text[:text.index("\n\n")]))
+                         part_lists(text[:text.index("\n\n")], SUFFIXES))
         self.assertEqual([(1, ["_YEAR", "_MONTH"]), (3, ["_YEAR", "_MONTH"])],
-                         part_lists(text.replace("too\n", "too\n\n", 1)))
+                         part_lists(text.replace("too\n", "too\n\n", 1),
+                                    SUFFIXES))
         # Uses, suffixes after other names, and the last two, more than
         # PART_GAP apart: no list.
-        self.assertEqual([], part_lists(text[text.index("echo"):]))
+        self.assertEqual([], part_lists(text[text.index("echo"):], SUFFIXES))
+        # Names of one prefix, but none of them a part's.
+        self.assertEqual([], part_lists(
+            "`QUORVANTA_PUBLISHER`, `QUORVANTA_HOMEPAGE`", SUFFIXES))
 
     def test_limit_statements(self):
         text = ("its value is at most 64 bytes, each token at its longest "
@@ -575,7 +585,8 @@ class DocumentsTest(unittest.TestCase):
         texts = dict(prose_documents(SOURCE))
         for document in LISTING_DOCUMENTS:
             with self.subTest(document=str(document)):
-                self.assertTrue(part_lists(texts[document]))
+                self.assertTrue(part_lists(texts[document],
+                                           arrays["kParts"]))
                 self.assertTrue(limit_statements(texts[document]))
 
     def seeded(self, change, source_change=None):
@@ -738,15 +749,23 @@ class DocumentsTest(unittest.TestCase):
         suffixes = table((SOURCE / TABLE).read_text(
             encoding="utf-8"))["kParts"]
         texts = dict(prose_documents(SOURCE))
-        lists = sum(len(part_lists(t)) for t in texts.values())
-        # One suffix renamed in the table: every list of the documents.
+        lists = sum(len(part_lists(t, suffixes)) for t in texts.values())
+        # One suffix renamed in the table: every list of the documents, and
+        # the help line of /PARTS in each document's list of the options.
         report = self.seeded(
             lambda path, text: text,
             lambda name, text: text.replace('"_MS"', '"_MSEC"')
             if name == TABLE.name else text)
         self.assertIn("_MS", suffixes)
-        self.assertEqual(lists, len(report), report)
-        # One suffix left out in one document: that document's list.
+        self.assertEqual(lists, len([f for f in report
+                                     if "/PARTS's suffixes" in f]), report)
+        self.assertEqual(sorted(str(p) for p in LISTING_DOCUMENTS),
+                         sorted(f.split(":")[0] for f in report
+                                if "option" in f and "/PARTS" in f))
+        self.assertEqual(lists + len(LISTING_DOCUMENTS), len(report), report)
+        # One suffix left out in one document, where it first lists them
+        # (the help line of /PARTS, in its table of the options too): that
+        # document's list alone.
         for document in STATES_PARTS:
             with self.subTest(document=str(document)):
                 def change(path, text):
@@ -755,9 +774,12 @@ class DocumentsTest(unittest.TestCase):
                     return re.sub(r"(?<![\w%!])(\w*_MINUTE\S*\s+)", "",
                                   text, count=1)
                 report = self.seeded(change)
-                self.assertEqual(1, len(report), report)
-                self.assertRegex(report[0], r"^%s:\d+: /PARTS's suffixes" %
-                                 re.escape(str(document)))
+                self.assertTrue(report)
+                for fault in report:
+                    self.assertTrue(fault.startswith(str(document)), fault)
+                self.assertEqual(1, len([f for f in report
+                                         if "/PARTS's suffixes" in f]),
+                                 report)
 
     def test_the_longest_value_held_to_the_program(self):
         texts = dict(prose_documents(SOURCE))
