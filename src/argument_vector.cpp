@@ -117,11 +117,8 @@ Arguments arguments_from_vector(int argc, const char* const* argv) {
     if (is_option(argv[i], SIZE_MAX)) {
       OptionText& option = options[option_count++];
       read_option(argv[i], &option);
-      if (path == nullptr && option.length > 6 &&
-          (option.text[1] | 0x20) == 'f' && (option.text[2] | 0x20) == 'i' &&
-          (option.text[3] | 0x20) == 'l' && (option.text[4] | 0x20) == 'e' &&
-          option.text[5] == ':') {
-        path = argv[i] + 6;
+      if (path == nullptr && is_file_option(option.text, option.length)) {
+        path = argv[i] + 6;  // After "/FILE:"
       }
     } else {
       args.name = name_of_argument(argv[i]);

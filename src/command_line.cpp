@@ -130,8 +130,7 @@ void option_of_wide(const WideName& wide, EncodeCharacter encode,
                     OptionText* option) {
   // /FILE:'s path is read as UTF-16, so any character may stand in it: its
   // text here is only shown, '?' for what the code page lacks.
-  const bool path = wide.length > 6 && (wide.text[1] | 0x20) == 'f' &&
-                    (wide.text[2] | 0x20) == 'i' && wide.text[5] == ':';
+  const bool path = is_file_option(wide.text, wide.length);
   option->text = option->storage;
   option->cut = false;  // Unless the text is converted to its end.
   option->lacking = encode_characters(
@@ -691,20 +690,17 @@ void split_command_line(const char16_t* line, WideArguments* args) {
       args->kept = token;
       if (!is_option(argument->text, argument->length)) {
         named = true;
-      } else if (may_be_path && length > 6) {
-        static constexpr char16_t kFile[] = u"/FILE:";
-        size_t at = 0;
-        while (at < 6 && ((argument->text[at] | 0x20) == (kFile[at] | 0x20))) {
-          ++at;
+      } else if (may_be_path &&
+                 is_file_option(argument->text, argument->length)) {
+        // The path after "/FILE:", NUL-terminated, at the buffer's start.
+        constexpr size_t kWord = 6;
+        const size_t units =
+            length < kMaxPathUnits - 1 ? length : kMaxPathUnits - 1;
+        for (size_t i = kWord; i < units; ++i) {
+          args->path[i - kWord] = args->path[i];
         }
-        if (at == 6) {
-          // The path after "/FILE:", NUL-terminated, at the buffer's start.
-          const size_t units = length < kMaxPathUnits - 1 ? length
-                                                          : kMaxPathUnits - 1;
-          for (size_t i = 6; i < units; ++i) args->path[i - 6] = args->path[i];
-          args->path_length = units - 6;
-          args->path[args->path_length] = u'\0';
-        }
+        args->path_length = units - kWord;
+        args->path[args->path_length] = u'\0';
       }
     }
   }
@@ -758,7 +754,6 @@ CodePageConversion code_page_conversion(uint32_t code_page) {
 
 Refusal check_name(const VariableName& name, bool parts,
                    bool (*is_lead_byte)(unsigned char byte)) {
-  bool equals = false;
   for (size_t i = 0; i < name.length; ++i) {
     const auto byte = static_cast<unsigned char>(name.text[i]);
     if (is_unsafe(byte)) {
@@ -766,7 +761,6 @@ Refusal check_name(const VariableName& name, bool parts,
       return refusal_of(
           control ? RefusalReason::kControl : RefusalReason::kOperator, byte);
     }
-    equals = equals || byte == '=';
     // A trail byte is part of its character, whatever it looks like alone.
     // Lead bytes are never ASCII, which spares a call for each ASCII byte.
     if (byte >= 0x80 && is_lead_byte(byte)) ++i;
@@ -786,10 +780,10 @@ Refusal check_name(const VariableName& name, bool parts,
     default: {
       // SET takes the name up to the first '=': each part's line would set
       // that name again, and its suffix would go into the value.
+      const bool equals =
+          parts && memchr(name.text, '=', name.length) != nullptr;
       Refusal refusal = refusal_of(
-          parts && equals ? RefusalReason::kPartsWithEquals
-                          : RefusalReason::kNone,
-          0);
+          equals ? RefusalReason::kPartsWithEquals : RefusalReason::kNone, 0);
       refusal.option = OptionId::kParts;
       return refusal;
     }

@@ -16,7 +16,8 @@
 // encode_name), so the name may be a few bytes shorter.
 constexpr size_t kMaxNameLength = 40;
 
-// The first argument's first kMaxNameLength bytes, not NUL-terminated.
+// The first kMaxNameLength bytes of the first argument that is not an option,
+// not NUL-terminated.
 struct VariableName {
   size_t length;
   char text[kMaxNameLength];
@@ -145,6 +146,18 @@ bool is_option(const Unit* text, size_t length) {
 // more for others, as the batch file's code page has them.
 using CharacterLength = size_t (*)(const unsigned char* text,
                                    const unsigned char* end);
+
+// Returns whether the argument of length units starts as /FILE: does, in
+// any case: the option whose path the system reads whole.
+template <typename Unit>
+bool is_file_option(const Unit* text, size_t length) {
+  const char* word = kOptions[static_cast<size_t>(OptionId::kFile)].name;
+  for (size_t i = 0; i < length; ++i) {
+    if ((text[i] | 0x20) != (word[i] | 0x20)) return false;
+    if (word[i] == ':') return true;
+  }
+  return false;
+}
 
 // Reads count options, in order, into *request; name is the argument after
 // them, or nullptr. character_length steps over the bytes of a character of

@@ -9,13 +9,13 @@
 #include "platform.h"
 #include "stamp.h"
 #include "text_output.h"
+#include "usage_text.h"
 
 namespace {
 
-constexpr char kUsage1[] = "Usage: Quorvanta EnvVar";
-constexpr char kUsage2[] =
-    "Quorvanta creates TMPSET.BAT, which has to be CALLed next in batch file";
-constexpr char kUsage3[] = "EnvVar is set to date/time in form yymmdd-hhnnss";
+constexpr char kUsage1[] = QUORVANTA_USAGE_1;
+constexpr char kUsage2[] = QUORVANTA_USAGE_2;
+constexpr char kUsage3[] = QUORVANTA_USAGE_3;
 // QUORVANTA_VERSION comes from the build, which takes it from the project.
 constexpr char kVersion[] = "quorvanta " QUORVANTA_VERSION;
 constexpr char kFileName[] = "TMPSET.BAT";
@@ -87,25 +87,20 @@ int main(int argc, char** argv) {
     now = read_clock();
   }
   UnixMilliseconds at = now;
-  bool in_range = true;
   if (request.source == MomentSource::kGiven) {
     at = request.given.moment;
-    if (request.given.local) {
-      in_range = moment_of_local(request.given.wall, utc_offset_at, &at);
-    }
   } else if (request.source == MomentSource::kFile) {
     const IoResult result = file_write_time(request.file, &at);
     if (result != 0) refuse(file_refusal(request, result));
   }
   const bool utc = request.value.utc;
+  const bool needs_local =
+      !utc && (request.parts || (request.value.shape != ValueShape::kEpoch &&
+                                 request.value.shape != ValueShape::kAge));
   Moment moment;
-  in_range = in_range && moment_fields(at, now, utc, utc_offset_at, &moment);
-  const MomentOffset& offset = request.offset;
-  if (in_range && (offset.months | offset.days | offset.milliseconds) != 0) {
-    in_range = add_offset(offset, utc, utc_offset_at, &at) &&
-               moment_fields(at, now, utc, utc_offset_at, &moment);
-  }
-  if (!in_range) {
+  if (!resolve_moment(
+          request.source == MomentSource::kGiven ? &request.given : nullptr,
+          at, request.offset, utc, needs_local, now, utc_offset_at, &moment)) {
     refusal.reason = RefusalReason::kOutOfRange;
     refuse(refusal);
   }

@@ -52,4 +52,17 @@ bool add_offset(const MomentOffset& offset, bool utc, OffsetAt offset_at,
 bool moment_fields(UnixMilliseconds moment, UnixMilliseconds now, bool utc,
                    OffsetAt offset_at, Moment* out);
 
+// Makes the run's moment in *out, as moment_fields does: at, or with given a
+// wall-clock time, the point in time of given->wall (moment_of_local); then
+// moved by offset (add_offset). needs_local tells whether anything shows the
+// local fields: where nothing does and no calendar term moves them, the zone
+// is not asked and the local fields are the UTC ones. The zone is asked as few
+// times as these steps allow: each answer costs the system a look-up of its
+// rules. Of the fields, only those that the value shows are made: local
+// time's, or with utc UTC's, and stored as both *out's local and its utc.
+// Returns false where a step leaves the range or offset_at cannot tell.
+bool resolve_moment(const GivenMoment* given, UnixMilliseconds at,
+                    const MomentOffset& offset, bool utc, bool needs_local,
+                    UnixMilliseconds now, OffsetAt offset_at, Moment* out);
+
 #endif  // QUORVANTA_MOMENT_H_

@@ -196,13 +196,13 @@ size_t fill_pattern(const char* pattern, size_t length,
 Stamp format_stamp(const LocalDateTime& time) {
   // Field by field, not through fill_pattern: the value of most runs.
   Stamp stamp;
-  put_digits(time.year, 2, &stamp.text[0]);
-  put_digits(time.month, 2, &stamp.text[2]);
-  put_digits(time.day, 2, &stamp.text[4]);
+  put_two_digits(time.year % 100u, &stamp.text[0]);
+  put_two_digits(time.month, &stamp.text[2]);
+  put_two_digits(time.day, &stamp.text[4]);
   stamp.text[6] = '-';
-  put_digits(time.hour, 2, &stamp.text[7]);
-  put_digits(time.minute, 2, &stamp.text[9]);
-  put_digits(time.second, 2, &stamp.text[11]);
+  put_two_digits(time.hour, &stamp.text[7]);
+  put_two_digits(time.minute, &stamp.text[9]);
+  put_two_digits(time.second, &stamp.text[11]);
   return stamp;
 }
 
