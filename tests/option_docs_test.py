@@ -8,11 +8,12 @@
   the same names in the same order, each with its help line word for word,
   and nothing more in the list.
 - The usage text's three lines, wherever a document shows them (a line that
-  starts with "Usage: " and the two after it), are those of the program.
+  starts with "Usage: " and the two after it), are those of the program
+  (src/usage_text.h).
 - The suffixes of /PARTS, wherever a document lists them, are those of the
   table, all of them and in its order.
 - The longest value, wherever a document states it ("a value over 64
-  bytes"), is the program's, kMaxValueLength.
+  bytes"), is the program's, kMaxValueLength (src/stamp.h).
 
 In the manual page a list is the .TP paragraphs of one section or
 subsection: the tag is the name, the first line after it the help line. In
@@ -60,8 +61,8 @@ ARRAY_START = re.compile(r"^\s*constexpr\s+\w+\s+(\w+)\[\]\s*=\s*\{\s*$")
 PARTS_MARK = "\1"
 
 # The usage text's lines and the longest value, as the source defines them.
-USAGE_LINE = re.compile(r"constexpr\s+char\s+kUsage(\d)\[\]\s*=\s*((?:\s*%s)+)"
-                        r"\s*;" % C_STRING)
+USAGE_LINE = re.compile(r"(?m)^#define\s+QUORVANTA_USAGE_(\d+)\s+((?:%s\s*)+)$" %
+                        C_STRING)
 VALUE_LIMIT = re.compile(r"constexpr\s+size_t\s+kMaxValueLength\s*=\s*(\d+)\s*;")
 
 # man(7) macros whose arguments are joined with blanks, and those that
@@ -144,11 +145,13 @@ def help_line(help, suffixes):
 
 def source_facts(source):
     """The usage text's lines and the longest value, from the program's
-    source under source: kUsage1, kUsage2 and so on, and kMaxValueLength."""
+    source under source: QUORVANTA_USAGE_1, QUORVANTA_USAGE_2 and so on
+    (src/usage_text.h), and kMaxValueLength (src/stamp.h)."""
     usage = {}
     limit = None
     for path in sorted((source / "src").glob("*.[ch]*")):
-        text = path.read_text(encoding="utf-8")
+        # A macro's lines joined where they are continued.
+        text = path.read_text(encoding="utf-8").replace("\\\n", " ")
         for number, literals in USAGE_LINE.findall(text):
             usage[int(number)] = "".join(c_string(s) for s in
                                          re.findall(C_STRING, literals))
@@ -156,7 +159,8 @@ def source_facts(source):
         if match:
             limit = int(match.group(1))
     if not usage or sorted(usage) != list(range(1, len(usage) + 1)):
-        raise ValueError("src/: no usage text kUsage1, kUsage2, ...")
+        raise ValueError("src/: no usage text QUORVANTA_USAGE_1, "
+                         "QUORVANTA_USAGE_2, ...")
     if limit is None:
         raise ValueError("src/: no kMaxValueLength")
     return [usage[n] for n in sorted(usage)], limit
@@ -721,12 +725,11 @@ class DocumentsTest(unittest.TestCase):
         changed_line = line.replace("CALLed", "called")
         self.assertNotEqual(line, changed_line)
 
-        def in_main(name, text):
-            return text.replace(line, changed_line) \
-                if name == "main.cpp" else text
+        def in_source(name, text):
+            return text.replace(line, changed_line)
         # A change in the program's text is found in each document that
         # shows it; one in a document, in that document alone.
-        report = self.seeded(lambda path, text: text, in_main)
+        report = self.seeded(lambda path, text: text, in_source)
         shown = [str(path) for path, text in prose_documents(SOURCE)
                  if usage_statements(text)]
         self.assertEqual(sorted(set(str(p) for p in STATES_USAGE)) ,
