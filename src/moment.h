@@ -32,7 +32,8 @@ struct MomentOffset {
 // Returns through *moment the point in time whose local wall-clock time is
 // wall. A time that the zone skips (spring forward) moves forward by the
 // skip: 02:30 in an hour skipped at 02:00 is 03:30. A time that occurs twice
-// (fall back) is the first. Returns false where offset_at cannot tell.
+// (fall back) is the first. Returns false where offset_at can tell the
+// offset neither a day before wall nor a day after it.
 bool moment_of_local(const LocalDateTime& wall, OffsetAt offset_at,
                      UnixMilliseconds* moment);
 
