@@ -8,6 +8,11 @@
 
 namespace {
 
+// The table's codes, as the platforms give them: 2 to 5 are Windows's error
+// codes of the same meaning, and what posix_error maps errno values to; 101
+// is posix_error's for a full disk. 100 and 106 no system gives: they stay
+// for the table's sake. Windows's own errors 100, 101 and 106, of other
+// meanings, come marked kUntranslatedError and are shown by their numbers.
 const char* table_message(IoResult code) {
   switch (code) {
     case 2:
