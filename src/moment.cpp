@@ -139,19 +139,20 @@ bool resolve_moment(const GivenMoment* given, UnixMilliseconds at,
     if (!local_to_moment(given->wall, offset_at, &at, &zone, &zone_known)) {
       return false;
     }
+    if (utc) {
+      zone = 0;
+      zone_known = true;
+    }
   }
   const bool calendar = offset.months != 0 || offset.days != 0;
   // The moment before /ADD: must lie in the range too, in local time where
   // the zone could take it out.
   if (!in_range(at)) return false;
-  const bool local_shown = needs_local || calendar;
-  if (!zone_known && (calendar || (needs_local && near_the_ends(at)))) {
+  if (!zone_known && (calendar || near_the_ends(at))) {
     if (!offset_at(at, &zone)) return false;
     zone_known = true;
   }
-  if (local_shown && zone_known && !in_range(at + zone * int64_t{1000})) {
-    return false;
-  }
+  if (zone_known && !in_range(at + zone * int64_t{1000})) return false;
   if (calendar) {
     UnixMilliseconds clock = at + zone * int64_t{1000};
     if (!move_date(&clock, offset.months, offset.days)) return false;
@@ -167,10 +168,12 @@ bool resolve_moment(const GivenMoment* given, UnixMilliseconds at,
     zone_known = utc;
   }
   if (!in_range(at)) return false;
-  if (!needs_local) {
-    zone = 0;  // Nothing shows the local fields: no need to ask.
-  } else if (!zone_known && !offset_at(at, &zone)) {
-    return false;
+  if (!zone_known && (needs_local || near_the_ends(at))) {
+    if (!offset_at(at, &zone)) return false;
+    zone_known = true;
   }
-  return fill_fields(at, utc ? 0 : zone, now, utc, /*only_shown=*/true, out);
+  // Unknown, the zone is shown nowhere, and cannot take the moment out of
+  // the range.
+  if (!zone_known) zone = 0;
+  return fill_fields(at, zone, now, utc, /*only_shown=*/true, out);
 }

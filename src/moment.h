@@ -56,8 +56,9 @@ bool moment_fields(UnixMilliseconds moment, UnixMilliseconds now, bool utc,
 // Makes the run's moment in *out, as moment_fields does: at, or with given a
 // wall-clock time, the point in time of given->wall (moment_of_local); then
 // moved by offset (add_offset). needs_local tells whether anything shows the
-// local fields: where nothing does and no calendar term moves them, the zone
-// is not asked and the local fields are the UTC ones. The zone is asked as few
+// local fields: where nothing does, no calendar term moves them and the
+// moment lies more than a day inside the range, the zone is not asked and
+// the local fields are the UTC ones. The zone is asked as few
 // times as these steps allow: each answer costs the system a look-up of its
 // rules. Of the fields, only those that the value shows are made: local
 // time's, or with utc UTC's, and stored as both *out's local and its utc.
