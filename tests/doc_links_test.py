@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Checks that every relative link in README.md and doc/*.md resolves: the
 file it names exists, and a #anchor names a heading of that file, by the
-anchors GitHub makes from headings.
+anchors GitHub makes from headings. And that the README links to every
+document under doc/ (but the changelog, which the packages carry): a
+document that nothing links to is one that no reader finds.
 
 Usage: doc_links_test.py SOURCE_DIR [unittest options]
 """
@@ -106,6 +108,19 @@ def broken_links(source):
     return found
 
 
+def unlinked_documents(source):
+    """The documents under doc/ that README.md does not link to, by name:
+    doc/*.md, and the other documents a reader opens (README.txt's source,
+    the manual page)."""
+    readme = source / "README.md"
+    linked = {(readme.parent / target.partition("#")[0]).resolve()
+              for target in relative_links(readme)}
+    wanted = sorted(set(source.glob("doc/*.md")) |
+                    set(source.glob("doc/*.txt")) | set(source.glob("doc/*.1")))
+    return [str(path.relative_to(source)) for path in wanted
+            if path.resolve() not in linked]
+
+
 class SlugTest(unittest.TestCase):
     def test_github_anchors(self):
         self.assertEqual("one-folder-one-tmpsetbat",
@@ -131,6 +146,23 @@ class LinkTest(unittest.TestCase):
         self.assertTrue(list(relative_links(SOURCE / "README.md")),
                         "README.md links to nothing")
         self.assertEqual([], broken_links(SOURCE))
+
+    def test_readme_links_every_document(self):
+        self.assertEqual([], unlinked_documents(SOURCE))
+
+    def test_unlinked_document_is_reported(self):
+        # Linked with an anchor, in code, or not at all.
+        with tempfile.TemporaryDirectory() as directory:
+            source = pathlib.Path(directory)
+            (source / "doc").mkdir()
+            for name in ("a.md", "b.md", "c.md", "page.1", "read.txt",
+                         "changelog"):
+                (source / "doc" / name).write_text("# A\n")
+            (source / "README.md").write_text(
+                "# Title\n[A](doc/a.md#a), [page](doc/page.1)\n"
+                "`[B](doc/b.md)`\n")
+            self.assertEqual(["doc/b.md", "doc/c.md", "doc/read.txt"],
+                             unlinked_documents(source))
 
     def test_missing_file_and_missing_anchor_are_reported(self):
         # The broken links are in doc/, past README.md, and one of them
