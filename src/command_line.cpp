@@ -775,7 +775,9 @@ size_t format_refusal(const Refusal& refusal, char* out) {
   // point; \5: the code page; \6: the argument shown; \7: the option; \10:
   // the earlier option; \11: the tokens; \12: "variable name", shared;
   // \13: kMaxValueLength; \14 and \15: the first and last years; \16: the
-  // failure report's message of the code.
+  // failure report's message of the code; \17: the option's word; \20: its
+  // value's, after "a" or "an"; \21: its help, which says what it takes;
+  // \22: its value's word alone.
   static constexpr char kMessages[] =
       "\0"
       "unsafe character '\3'\1\0"
@@ -786,7 +788,7 @@ size_t format_refusal(const Refusal& refusal, char* out) {
       "character \4\1 is not in code page \5\0"
       "unknown option '\6'\0"
       "'\17' needs ':' and \20\0"
-      "'/F:' has an empty pattern\0"
+      "\7 has an empty \22\0"
       "\7 takes no value\0"
       "\7 is given twice\0"
       "\7 cannot go with \10\0"
@@ -797,10 +799,9 @@ size_t format_refusal(const Refusal& refusal, char* out) {
       "'\6' after 'hh' in /F: is the month; minutes are 'nn'\0"
       "/F: makes a value over \13 bytes\0"
       "a quote in /F: is not closed\0"
-      "'\6' is no moment: 2024-03-15T09:30:05, 2024-03-15, @SECONDS or "
-      "wmic's shape\0"
-      "'\6' is no offset: terms such as -1D or +2W-3H, units Y M W D H N S\0"
-      "'/FILE:' has an empty path\0"
+      "'\6' is no \21\0"  // kNoMoment: the help of /AT:
+      "'\6' is no \21\0"  // kNoOffset: the help of /ADD:
+      "\0"  // kEmptyPath: kEmptyPattern's
       "\0"  // kTwoMoments: kTwoShapes's
       "'\6' follows the name; options go before it\0"
       "\7 cannot go with '=' in the \12\0"
@@ -815,6 +816,9 @@ size_t format_refusal(const Refusal& refusal, char* out) {
   if (refusal.reason == RefusalReason::kPrintWithParts ||
       refusal.reason == RefusalReason::kTwoMoments) {
     reason = static_cast<size_t>(RefusalReason::kTwoShapes);
+  }
+  if (refusal.reason == RefusalReason::kEmptyPath) {
+    reason = static_cast<size_t>(RefusalReason::kEmptyPattern);
   }
   for (; reason > 0; --reason) p += strlen(p) + 1;
   for (; *p != '\0'; ++p) {
@@ -846,18 +850,25 @@ size_t format_refusal(const Refusal& refusal, char* out) {
       case '\16':
         at = append_failure_message(out, at, refusal.code);
         break;
+      case '\21':
+        at = append_text(out, at,
+                         kOptions[static_cast<size_t>(refusal.option)].help);
+        break;
       case '\17':
-      case '\20': {
-        // The option's word, or its value's in lower case after "a" or
-        // "an": /F:PATTERN gives '/F' and "a pattern".
+      case '\20':
+      case '\22': {
+        // The option's word, or its value's in lower case, after "a" or
+        // "an" or alone: /F:PATTERN gives '/F', "a pattern" and "pattern".
         const char* name = kOptions[static_cast<size_t>(refusal.option)].name;
         const char* colon = strchr(name, ':');
         if (*p == '\17') {
           at = append_text(out, at, name, static_cast<size_t>(colon - name));
           break;
         }
-        const bool vowel = strchr("AEIOU", colon[1]) != nullptr;
-        at = append_text(out, at, vowel ? "an " : "a ");
+        if (*p == '\20') {
+          const bool vowel = strchr("AEIOU", colon[1]) != nullptr;
+          at = append_text(out, at, vowel ? "an " : "a ");
+        }
         for (const char* c = colon + 1; *c != '\0'; ++c) {
           out[at++] = static_cast<char>(*c | 0x20);
         }

@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   Moment moment;
   if (!resolve_moment(
           request.source == MomentSource::kGiven ? &request.given : nullptr,
-          at, request.offset, utc, needs_local, now, utc_offset_at, &moment)) {
+          at, request.offset, utc, needs_local, now, MachineZone{}, &moment)) {
     refusal.reason = RefusalReason::kOutOfRange;
     refuse(refusal);
   }

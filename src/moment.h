@@ -60,12 +60,6 @@ inline bool in_range(UnixMilliseconds moment) {
   return moment >= kFirstMoment && moment <= kLastMoment;
 }
 
-// moment_of_local, storing in *zone the offset at *moment where it is known
-// without asking the zone once more; *zone_known tells.
-bool local_to_moment(const LocalDateTime& wall, OffsetAt offset_at,
-                     UnixMilliseconds* moment, int32_t* zone,
-                     bool* zone_known);
-
 // Moves the calendar date of the wall-clock time *clock (its milliseconds
 // read as a date and time of day) by months, the day clamped to the new
 // month's last, then by days, keeping its time of day. Returns false where a
@@ -79,6 +73,62 @@ bool move_date(UnixMilliseconds* clock, int64_t months, int64_t days);
 bool fill_fields(UnixMilliseconds moment, int32_t zone, UnixMilliseconds now,
                  bool utc, bool only_shown, Moment* out);
 
+// Whether the local date of moment can lie outside the years of the range
+// where its UTC date does not: no zone is a day away from UTC.
+inline bool near_the_ends(UnixMilliseconds moment) {
+  return moment < kFirstMoment + kMillisecondsPerDay ||
+         moment > kLastMoment - kMillisecondsPerDay;
+}
+
+// The steps that ask the zone, over any Zone that is called as OffsetAt is:
+// OffsetAt itself, as the tests give one, or an object whose call is the
+// platform's own function, as the program gives it, so that the calls are
+// direct ones.
+
+// moment_of_local, storing in *zone the offset at *moment where it is known
+// without asking the zone once more; *zone_known tells.
+template <typename Zone>
+bool local_to_moment(const LocalDateTime& wall, Zone offset_at,
+                     UnixMilliseconds* moment, int32_t* zone,
+                     bool* zone_known) {
+  // The offsets a day before and after hold those on both sides of any
+  // change of the zone's offset near wall. A candidate is right where the
+  // zone has its offset at the point in time that it gives.
+  const UnixMilliseconds clock = milliseconds_from_fields(wall);
+  int32_t before;
+  int32_t after;
+  const bool has_before = offset_at(clock - kMillisecondsPerDay, &before);
+  const bool has_after = offset_at(clock + kMillisecondsPerDay, &after);
+  if (!has_before && !has_after) return false;
+  if (!has_before) before = after;
+  if (!has_after) after = before;
+  *zone_known = false;
+  if (before == after) {
+    // No change of offset near: the usual case, which needs no more.
+    *moment = clock - before * int64_t{1000};
+    *zone = before;
+    *zone_known = true;
+    return true;
+  }
+  const UnixMilliseconds with_before = clock - before * int64_t{1000};
+  const UnixMilliseconds with_after = clock - after * int64_t{1000};
+  int32_t found;
+  const bool before_holds =
+      offset_at(with_before, &found) && found == before;
+  const bool after_holds = offset_at(with_after, &found) && found == after;
+  if (before_holds && after_holds) {
+    // Twice, as the clocks go back: the first.
+    *moment = with_before < with_after ? with_before : with_after;
+  } else if (after_holds) {
+    *moment = with_after;
+  } else {
+    // Skipped as the clocks go forward, or right by the offset before: the
+    // offset before puts it after the change, later by the skip.
+    *moment = with_before;
+  }
+  return true;
+}
+
 // Makes the run's moment in *out, as moment_fields does: at, or with given a
 // wall-clock time, the point in time of given->wall (moment_of_local); then
 // moved by offset (add_offset). needs_local tells whether anything shows the
@@ -89,8 +139,54 @@ bool fill_fields(UnixMilliseconds moment, int32_t zone, UnixMilliseconds now,
 // rules. Of the fields, only those that the value shows are made: local
 // time's, or with utc UTC's, and stored as both *out's local and its utc.
 // Returns false where a step leaves the range or offset_at cannot tell.
+template <typename Zone>
 bool resolve_moment(const GivenMoment* given, UnixMilliseconds at,
                     const MomentOffset& offset, bool utc, bool needs_local,
-                    UnixMilliseconds now, OffsetAt offset_at, Moment* out);
+                    UnixMilliseconds now, Zone offset_at, Moment* out) {
+  // zone is the offset at at, where zone_known; with utc, always 0.
+  int32_t zone = 0;
+  bool zone_known = utc;
+  if (given != nullptr && given->local) {
+    if (!local_to_moment(given->wall, offset_at, &at, &zone, &zone_known)) {
+      return false;
+    }
+    if (utc) {
+      zone = 0;
+      zone_known = true;
+    }
+  }
+  const bool calendar = offset.months != 0 || offset.days != 0;
+  // The moment before /ADD: must lie in the range too, in local time where
+  // the zone could take it out.
+  if (!in_range(at)) return false;
+  if (!zone_known && (calendar || near_the_ends(at))) {
+    if (!offset_at(at, &zone)) return false;
+    zone_known = true;
+  }
+  if (zone_known && !in_range(at + zone * int64_t{1000})) return false;
+  if (calendar) {
+    UnixMilliseconds clock = at + zone * int64_t{1000};
+    if (!move_date(&clock, offset.months, offset.days)) return false;
+    if (utc) {
+      at = clock;
+    } else if (!local_to_moment(fields_from_milliseconds(clock), offset_at,
+                                &at, &zone, &zone_known)) {
+      return false;
+    }
+  }
+  if (offset.milliseconds != 0) {
+    at += offset.milliseconds;
+    zone_known = utc;
+  }
+  if (!in_range(at)) return false;
+  if (!zone_known && (needs_local || near_the_ends(at))) {
+    if (!offset_at(at, &zone)) return false;
+    zone_known = true;
+  }
+  // Unknown, the zone is shown nowhere, and cannot take the moment out of
+  // the range.
+  if (!zone_known) zone = 0;
+  return fill_fields(at, zone, now, utc, /*only_shown=*/true, out);
+}
 
 #endif  // QUORVANTA_MOMENT_H_

@@ -84,7 +84,7 @@ constexpr OptionEntry kOptions[] = {
     {OptionId::kPrint, "/PRINT", "value on standard output, in place of EnvVar and file"},
     {OptionId::kAt, "/AT:MOMENT", "moment: 2024-03-15T09:30:05, 2024-03-15, @SECONDS, wmic's shape"},
     {OptionId::kFile, "/FILE:PATH", "moment: when the file or folder PATH was last written"},
-    {OptionId::kAdd, "/ADD:OFFSET", "moves the moment: -1D, +2W-3H; units Y M W D H N S"},
+    {OptionId::kAdd, "/ADD:OFFSET", "offset of the moment: -1D, +2W-3H; units Y M W D H N S"},
 };
 
 constexpr TokenEntry kTokens[] = {

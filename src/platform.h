@@ -47,6 +47,14 @@ UnixMilliseconds read_clock();
 // convert.
 bool utc_offset_at(UnixMilliseconds moment, int32_t* seconds);
 
+// The machine's zone, as moment.h's templates take it: a call of
+// utc_offset_at that is a direct one.
+struct MachineZone {
+  bool operator()(UnixMilliseconds moment, int32_t* seconds) const {
+    return utc_offset_at(moment, seconds);
+  }
+};
+
 // Stores the last-write time of the file or folder at path (its target where
 // path is a link), to the millisecond, in *moment. Returns 0, or the error:
 // the codes of the failure report's table where they apply (2 not found,

@@ -44,17 +44,19 @@ constexpr char kWmicPattern[] = {
 static_assert(sizeof kIsoPattern == 12 && sizeof kWmicPattern == 12,
               "the shapes' tokens and literals");
 
-// The English names, each abbreviated by its first three letters.
-constexpr char kMonthNames[12][10] = {
-    "January", "February", "March",     "April",   "May",      "June",
-    "July",    "August",   "September", "October", "November", "December",
-};
-constexpr char kWeekdayNames[7][10] = {
-    "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday",
-};
+// The English names of the months and then of the weekdays from Monday, each
+// ended by NUL and abbreviated by its first three letters.
+constexpr char kNames[] =
+    "January\0February\0March\0April\0May\0June\0July\0August\0September\0"
+    "October\0November\0December\0"
+    "Monday\0Tuesday\0Wednesday\0Thursday\0Friday\0Saturday\0Sunday";
+constexpr unsigned kFirstWeekdayName = 12;
 
-// Writes the name, or its first three letters, to out; returns their count.
-size_t put_name(const char* name, bool whole, char* out) {
+// Writes name index of kNames, or its first three letters, to out; returns
+// their count.
+size_t put_name(unsigned index, bool whole, char* out) {
+  const char* name = kNames;
+  for (; index > 0; --index) name += strlen(name) + 1;
   size_t count = 0;
   while (name[count] != '\0' && (whole || count < 3)) {
     out[count] = name[count];
@@ -155,13 +157,14 @@ size_t fill_pattern(const char* pattern, size_t length,
       }
       case Token::kMonthAbbreviation:
       case Token::kMonthName:
-        out += put_name(kMonthNames[(time.month + 11u) % 12u],
+        out += put_name((time.month + 11u) % 12u,
                         byte == byte_of(Token::kMonthName), out);
         continue;
       case Token::kWeekdayAbbreviation:
       case Token::kWeekdayName:
-        out += put_name(kWeekdayNames[iso_weekday(time) - 1],
-                        byte == byte_of(Token::kWeekdayName), out);
+        out += put_name(
+            kFirstWeekdayName - 1 + static_cast<unsigned>(iso_weekday(time)),
+            byte == byte_of(Token::kWeekdayName), out);
         continue;
       case Token::kIsoOffset:
       case Token::kWmicOffset: {

@@ -1145,9 +1145,9 @@ class RefusedOptions(TempDirTestCase):
                 self.assertEqual(4 + 1 + 1 + 64 + 2, len(self.read_bat()))
 
 
-NO_MOMENT = (b" is no moment: 2024-03-15T09:30:05, 2024-03-15, @SECONDS or"
+NO_MOMENT = (b" is no moment: 2024-03-15T09:30:05, 2024-03-15, @SECONDS,"
              b" wmic's shape")
-NO_OFFSET = (b" is no offset: terms such as -1D or +2W-3H, units Y M W D H N"
+NO_OFFSET = (b" is no offset of the moment: -1D, +2W-3H; units Y M W D H N"
              b" S")
 FOLLOWS = b" follows the name; options go before it"
 UNCLOSED = b"a quote in /F: is not closed"

@@ -447,10 +447,10 @@ TEST(ArgumentsFromVector, MomentsAndOffsetsAsGiven) {
 
 TEST(ArgumentsFromVector, EachFaultOfTheDatesInOneLine) {
   const std::string no_moment =
-      "' is no moment: 2024-03-15T09:30:05, 2024-03-15, @SECONDS or wmic's "
+      "' is no moment: 2024-03-15T09:30:05, 2024-03-15, @SECONDS, wmic's "
       "shape\r\n";
   const std::string no_offset =
-      "' is no offset: terms such as -1D or +2W-3H, units Y M W D H N S\r\n";
+      "' is no offset of the moment: -1D, +2W-3H; units Y M W D H N S\r\n";
   struct Case {
     std::vector<std::string> argv;
     std::string message;

@@ -23,7 +23,7 @@ HELP = USAGE + (
     b"/AT:MOMENT  moment: 2024-03-15T09:30:05, 2024-03-15, @SECONDS,"
     b" wmic's shape\r\n"
     b"/FILE:PATH  moment: when the file or folder PATH was last written\r\n"
-    b"/ADD:OFFSET moves the moment: -1D, +2W-3H; units Y M W D H N S\r\n"
+    b"/ADD:OFFSET offset of the moment: -1D, +2W-3H; units Y M W D H N S\r\n"
     b"  yyyy      year, 4 digits\r\n"
     b"  yy        year, 2 digits\r\n"
     b"  mm        month\r\n"

@@ -770,9 +770,9 @@ void unreadable_file_is_refused() {
 }
 
 #define QVT_NO_MOMENT \
-  " is no moment: 2024-03-15T09:30:05, 2024-03-15, @SECONDS or wmic's shape"
+  " is no moment: 2024-03-15T09:30:05, 2024-03-15, @SECONDS, wmic's shape"
 #define QVT_NO_OFFSET \
-  " is no offset: terms such as -1D or +2W-3H, units Y M W D H N S"
+  " is no offset of the moment: -1D, +2W-3H; units Y M W D H N S"
 #define QVT_OUT_OF_RANGE "the moment lies outside the years 1601 to 9999"
 
 void refused_moment_changes_nothing() {

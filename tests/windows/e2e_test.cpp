@@ -41,7 +41,7 @@ constexpr char kHelp[] =
     "/AT:MOMENT  moment: 2024-03-15T09:30:05, 2024-03-15, @SECONDS, wmic's "
     "shape\r\n"
     "/FILE:PATH  moment: when the file or folder PATH was last written\r\n"
-    "/ADD:OFFSET moves the moment: -1D, +2W-3H; units Y M W D H N S\r\n"
+    "/ADD:OFFSET offset of the moment: -1D, +2W-3H; units Y M W D H N S\r\n"
     "  yyyy      year, 4 digits\r\n"
     "  yy        year, 2 digits\r\n"
     "  mm        month\r\n"
