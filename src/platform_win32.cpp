@@ -25,7 +25,14 @@ FileHandle from_handle(HANDLE handle) {
   return reinterpret_cast<FileHandle>(handle);
 }
 
-IoResult last_error() { return static_cast<IoResult>(GetLastError()); }
+// The last error's code. Windows's codes 100, 101 and 106 mean other things
+// than the failure report's table's codes of those numbers (too many
+// semaphores, not disk full): they are shown by their numbers.
+IoResult last_error() {
+  const DWORD error = GetLastError();
+  const auto code = static_cast<IoResult>(error);
+  return (error | 1) == 101 || error == 106 ? kUntranslatedError | code : code;
+}
 
 // The code page in which the command processor reads the batch file: the
 // console's, or the OEM code page where there is no console.
@@ -201,9 +208,8 @@ IoResult create_file(const char* name, FileHandle* file) {
       return 0;
     }
     // A failed open leaves the file as it was, so trying again is safe.
-    const DWORD error = GetLastError();
-    if (!is_held_elsewhere(error) || polls == kMaxHeldFilePauses) {
-      return static_cast<IoResult>(error);
+    if (!is_held_elsewhere(GetLastError()) || polls == kMaxHeldFilePauses) {
+      return last_error();
     }
     Sleep(static_cast<DWORD>(kHeldFilePauseMilliseconds));
   }

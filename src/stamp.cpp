@@ -108,8 +108,20 @@ size_t fill_pattern(const char* pattern, size_t length,
     // from the month to the second within the ranges of LocalDateTime.
     unsigned value;
     switch (static_cast<Token>(byte)) {
-      case Token::kYear: {
-        const unsigned year = time.year % 10000u;
+      case Token::kYear:
+      case Token::kIsoWeekYear:
+      case Token::kIsoWeek: {
+        // The year, the ISO week's year or its week.
+        unsigned year = time.year;
+        if (byte != byte_of(Token::kYear)) {
+          const IsoWeek week = iso_week_from_days(days_of(time));
+          if (byte == byte_of(Token::kIsoWeek)) {
+            value = week.week;
+            break;
+          }
+          year = static_cast<unsigned>(week.year);
+        }
+        year %= 10000u;
         out += put_two_digits(year / 100, out);
         value = year % 100;
         break;
@@ -144,17 +156,6 @@ size_t fill_pattern(const char* pattern, size_t length,
       case Token::kWeekday:
         *out++ = static_cast<char>('0' + iso_weekday(time));
         continue;
-      case Token::kIsoWeek:
-        value = iso_week_from_days(days_of(time)).week;
-        break;
-      case Token::kIsoWeekYear: {
-        const auto year =
-            static_cast<unsigned>(iso_week_from_days(days_of(time)).year) %
-            10000u;
-        out += put_two_digits(year / 100, out);
-        value = year % 100;
-        break;
-      }
       case Token::kMonthAbbreviation:
       case Token::kMonthName:
         out += put_name((time.month + 11u) % 12u,
