@@ -25,14 +25,7 @@ FileHandle from_handle(HANDLE handle) {
   return reinterpret_cast<FileHandle>(handle);
 }
 
-// The last error's code. Windows's codes 100, 101 and 106 mean other things
-// than the failure report's table's codes of those numbers (too many
-// semaphores, not disk full): they are shown by their numbers.
-IoResult last_error() {
-  const DWORD error = GetLastError();
-  const auto code = static_cast<IoResult>(error);
-  return (error | 1) == 101 || error == 106 ? kUntranslatedError | code : code;
-}
+IoResult last_error() { return io_result_of(GetLastError()); }
 
 // The code page in which the command processor reads the batch file: the
 // console's, or the OEM code page where there is no console.

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <string>
+
+#include "failure_report.h"
+
 TEST(CreateFileErrors, OnlySharingAndLockViolationsAreWaitedOut) {
   struct Case {
     DWORD error;
@@ -28,5 +32,32 @@ TEST(CreateFileErrors, OnlySharingAndLockViolationsAreWaitedOut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.waited_out, is_held_elsewhere(c.error));
+  }
+}
+
+TEST(SystemErrors, ShownByTheirOwnMeaning) {
+  // The report's table has codes of its own at 100, 101 and 106, which
+  // Windows gives for other errors: those are shown by their numbers.
+  struct Case {
+    DWORD error;
+    const char* message;
+  };
+  const Case cases[] = {
+      {ERROR_FILE_NOT_FOUND, "File not found"},
+      {ERROR_PATH_NOT_FOUND, "Invalid filename"},
+      {ERROR_ACCESS_DENIED, "File access denied"},
+      {ERROR_SHARING_VIOLATION, "I/O error 32"},
+      {ERROR_TOO_MANY_SEMAPHORES, "I/O error 100"},
+      {ERROR_EXCL_SEM_ALREADY_OWNED, "I/O error 101"},
+      {ERROR_SEM_USER_LIMIT, "I/O error 106"},
+      {ERROR_DISK_FULL, "I/O error 112"},
+      {ERROR_NO_DATA, "I/O error 232"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    char out[64];
+    EXPECT_EQ(c.message,
+              std::string(out, append_failure_message(out, 0,
+                                                      io_result_of(c.error))));
   }
 }
