@@ -45,23 +45,22 @@ static_assert(sizeof kIsoPattern == 12 && sizeof kWmicPattern == 12,
               "the shapes' tokens and literals");
 
 // The English names of the months and then of the weekdays from Monday, each
-// ended by NUL and abbreviated by its first three letters.
+// after a byte of its length, and abbreviated by its first three letters.
 constexpr char kNames[] =
-    "January\0February\0March\0April\0May\0June\0July\0August\0September\0"
-    "October\0November\0December\0"
-    "Monday\0Tuesday\0Wednesday\0Thursday\0Friday\0Saturday\0Sunday";
+    "\7" "January" "\10" "February" "\5" "March" "\5" "April"
+    "\3" "May" "\4" "June" "\4" "July" "\6" "August"
+    "\11" "September" "\7" "October" "\10" "November" "\10" "December"
+    "\6" "Monday" "\7" "Tuesday" "\11" "Wednesday" "\10" "Thursday"
+    "\6" "Friday" "\10" "Saturday" "\6" "Sunday";
 constexpr unsigned kFirstWeekdayName = 12;
 
 // Writes name index of kNames, or its first three letters, to out; returns
 // their count.
 size_t put_name(unsigned index, bool whole, char* out) {
   const char* name = kNames;
-  for (; index > 0; --index) name += strlen(name) + 1;
-  size_t count = 0;
-  while (name[count] != '\0' && (whole || count < 3)) {
-    out[count] = name[count];
-    ++count;
-  }
+  for (; index > 0; --index) name += *name + 1;
+  const size_t count = whole ? static_cast<size_t>(*name) : 3;
+  memcpy(out, name + 1, count);
   return count;
 }
 
