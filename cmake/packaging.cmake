@@ -12,7 +12,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 # The linker's map of the program, kept in the build folder and never
 # installed: it names every object file and archive member the link took in,
-# which the release's SBOMs list (tools/sbom.py). lld's own map for MinGW
+# which the release's SBOMs list (tools/release/sbom.py). lld's own map for MinGW
 # leaves out the archive each member came from and the DLLs; the map in the
 # form of Microsoft's linker names both.
 set(quorvanta_map ${CMAKE_CURRENT_BINARY_DIR}/quorvanta.map)

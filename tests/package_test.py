@@ -36,7 +36,7 @@ from release_fixture import (ROOT, USAGE, WINDOWS, differences,
                              unsigned_release, unsigned_release_elsewhere,
                              wine_checks, WineRun, zip_name)
 
-sys.path.insert(0, str(ROOT / "tools"))
+sys.path.insert(0, str(ROOT / "tools" / "release"))
 import release_artifacts  # noqa: E402
 from pe_file import PeError, PeFile  # noqa: E402
 from release_artifacts import sbom_name  # noqa: E402
@@ -243,7 +243,7 @@ class ChecksumsAndMembers(unittest.TestCase):
     def test_every_kind_of_package_has_its_content_checks(self):
         kinds = {artifact.kind for artifact, _ in packages(DIST)}
         self.assertEqual([], sorted(kinds - set(CONTENT_CHECKS)),
-                         "kinds of package of tools/release_artifacts.py "
+                         "kinds of package of tools/release/release_artifacts.py "
                          "that no test class here checks the contents of")
 
     def test_archive_members_are_normalized(self):
@@ -484,8 +484,9 @@ class DebRemoval(unittest.TestCase):
 
 
 def arm64_tools_missing():
-    return subprocess.run([str(ROOT / "tools" / "arm64-tools-missing")],
-                          stdout=subprocess.PIPE, text=True).stdout.strip()
+    return subprocess.run(
+        [str(ROOT / "tools" / "testing" / "arm64-tools-missing")],
+        stdout=subprocess.PIPE, text=True).stdout.strip()
 
 
 def mingw_compiler_installed(arch):
@@ -597,14 +598,14 @@ class WindowsZipsUnderWine(unittest.TestCase):
 
 
 class ReleaseList(unittest.TestCase):
-    """tools/release_artifacts.py --json, which the release workflow reads:
+    """tools/release/release_artifacts.py --json, which the release workflow reads:
     the release's packages for a version, each file's name read back as
     that package."""
 
     def test_json_names_each_package_of_the_version_once(self):
         completed = subprocess.run(
-            [str(ROOT / "tools" / "release_artifacts.py"), "--json",
-             "--version", "2.0.1+b1"], stdout=subprocess.PIPE, text=True,
+            [str(ROOT / "tools" / "release" / "release_artifacts.py"),
+             "--json", "--version", "2.0.1+b1"], stdout=subprocess.PIPE, text=True,
             check=True)
         listed = json.loads(completed.stdout)
         files = [entry["file"] for entry in listed]
@@ -630,7 +631,7 @@ class ReleaseList(unittest.TestCase):
         # As the step finds the folder: no SHA256SUMS, no manifests yet.
         (folder / "SHA256SUMS").unlink()
         shutil.rmtree(folder / "manifests")
-        sums = [ROOT / "tools" / "release_files.py", "sums", folder]
+        sums = [ROOT / "tools" / "release" / "run_step.py", "sums", folder]
         self.assertEqual((0, ""), run_tool(sums))
         self.assertEqual((DIST / "SHA256SUMS").read_bytes(),
                          (folder / "SHA256SUMS").read_bytes())
@@ -641,13 +642,14 @@ class ReleaseList(unittest.TestCase):
                 (folder / stray).unlink()
                 self.assertEqual(1, status, said)
                 self.assertEqual(
-                    [f"tools/packages: {stray}: no file of the release that "
-                     f"tools/release_artifacts.py lists"], said.splitlines())
+                    [f"tools/release/packages: {stray}: no file of the "
+                     f"release that tools/release/release_artifacts.py "
+                     f"lists"], said.splitlines())
 
     def test_a_bad_version_is_refused(self):
         completed = subprocess.run(
-            [str(ROOT / "tools" / "release_artifacts.py"), "--json",
-             "--version", "1.0 beta"], stdout=subprocess.PIPE,
+            [str(ROOT / "tools" / "release" / "release_artifacts.py"),
+             "--json", "--version", "1.0 beta"], stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, text=True)
         self.assertEqual((1, ""), (completed.returncode, completed.stdout))
         self.assertIn("is no version", completed.stderr)
@@ -784,28 +786,33 @@ class CommandLineMisuse(unittest.TestCase):
 
     def test_wrong_arguments_print_the_usage(self):
         cases = [
-            (["tools/release_files.py"], "tools/release_files.py"),
-            (["tools/release_files.py", "sign-everything"],
-             "tools/release_files.py"),
-            (["tools/release_files.py", "manifests"],
-             "tools/release_files.py manifests"),
-            (["tools/release_files.py", "finish-zips"],
-             "tools/release_files.py finish-zips"),
-            (["tools/verify-release"], "tools/verify-release"),
-            (["tools/verify-release", "one", "two"], "tools/verify-release"),
-            (["tools/packages", "--attach-signatures"], "tools/packages"),
-            (["tools/packages", "--sign"], "tools/packages"),
-            (["tools/packages", "one", "two"], "tools/packages"),
-            (["tools/packages", "--signed-exes"], "tools/packages"),
-            (["tools/packages", "--unsigned-exes", "exes", "folder"],
-             "tools/packages"),
-            (["tools/packages", "--unsigned-exes", "exes", "--signed-exes",
-              "signed"], "tools/packages"),
-            (["tools/release_artifacts.py"], "tools/release_artifacts.py"),
-            (["tools/release_artifacts.py", "--json", "--version"],
-             "tools/release_artifacts.py"),
-            (["tools/release_artifacts.py", "--json", "1.0.0"],
-             "tools/release_artifacts.py"),
+            (["tools/release/run_step.py"], "tools/release/run_step.py"),
+            (["tools/release/run_step.py", "sign-everything"],
+             "tools/release/run_step.py"),
+            (["tools/release/run_step.py", "manifests"],
+             "tools/release/run_step.py manifests"),
+            (["tools/release/run_step.py", "finish-zips"],
+             "tools/release/run_step.py finish-zips"),
+            (["tools/release/verify-release"], "tools/release/verify-release"),
+            (["tools/release/verify-release", "one", "two"],
+             "tools/release/verify-release"),
+            (["tools/release/packages", "--attach-signatures"],
+             "tools/release/packages"),
+            (["tools/release/packages", "--sign"], "tools/release/packages"),
+            (["tools/release/packages", "one", "two"],
+             "tools/release/packages"),
+            (["tools/release/packages", "--signed-exes"],
+             "tools/release/packages"),
+            (["tools/release/packages", "--unsigned-exes", "exes", "folder"],
+             "tools/release/packages"),
+            (["tools/release/packages", "--unsigned-exes", "exes",
+              "--signed-exes", "signed"], "tools/release/packages"),
+            (["tools/release/release_artifacts.py"],
+             "tools/release/release_artifacts.py"),
+            (["tools/release/release_artifacts.py", "--json", "--version"],
+             "tools/release/release_artifacts.py"),
+            (["tools/release/release_artifacts.py", "--json", "1.0.0"],
+             "tools/release/release_artifacts.py"),
         ]
         for args, program in cases:
             with self.subTest(args=args):

@@ -17,8 +17,8 @@ build's does not. A signed release's SBOMs name osslsigncode and the signed
 exes.
 
 Reads the unsigned release of tests/release_fixture.py (QUORVANTA_TEST_RELEASE
-where tools/package-tests built it), and the linker's maps and tools in the
-build folders that made it, which tools/packages keeps in the release
+where tools/testing/package-tests built it), and the linker's maps and tools in the
+build folders that made it, which tools/release/packages keeps in the release
 folder.
 """
 import hashlib
@@ -39,7 +39,7 @@ from release_fixture import (ROOT, build_packages, code_signing_certificates,
                              program_bytes, scratch, source_date_epoch,
                              unsigned_release, unsigned_release_elsewhere)
 
-sys.path.insert(0, str(ROOT / "tools"))
+sys.path.insert(0, str(ROOT / "tools" / "release"))
 import release_artifacts  # noqa: E402
 import sbom as sbom_step  # noqa: E402
 from sbom import SbomError, imported_libraries  # noqa: E402
@@ -110,7 +110,7 @@ def artifact(package):
 
 
 def build_of(package):
-    """The build folder of tools/packages, in the release folder, whose
+    """The build folder of tools/release/packages, in the release folder, whose
     program the package carries."""
     return RELEASE / ".build" / artifact(package).preset
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Checks signed releases: tools/packages with a signing key, and
-tools/verify-release.
+"""Checks signed releases: tools/release/packages with a signing key, and
+tools/release/verify-release.
 
 Usage: signing_test.py [unittest arguments]
 
@@ -11,7 +11,7 @@ configuration must refuse) and a time-stamp responder on 127.0.0.1
 the repository. Takes the unsigned release from tests/release_fixture.py,
 builds a signed one, checks each exe's signature, checksum, form and a run
 under Wine, rebuilds the signed release from a clone at another path, under
-another umask, time zone and locale, and checks that tools/verify-release
+another umask, time zone and locale, and checks that tools/release/verify-release
 passes on the release and names the file where it differs. Needs pefile
 (Debian's python3-pefile), whose PE checksum the exes' is checked against.
 """
@@ -43,12 +43,12 @@ from release_fixture import (RELEASE_URL, ROOT, WINDOWS,
                              zip_name)
 from release_fixture import build_env
 
-sys.path.insert(0, str(ROOT / "tools"))
+sys.path.insert(0, str(ROOT / "tools" / "release"))
 import release_artifacts  # noqa: E402
 import signing  # noqa: E402
 import windows_zips  # noqa: E402
 from pe_file import PeFile  # noqa: E402
-from release_step import ReleaseError, run  # noqa: E402
+from step_helpers import ReleaseError, run  # noqa: E402
 
 PKI = None
 HOMEPAGE = "https://example.org/q"
@@ -257,8 +257,8 @@ def signed_release():
 
 
 def sign_directly(env, data, work):
-    """The exe data signed as tools/packages signs it with the signing
-    configuration env, by tools/signing.py itself, without a build."""
+    """The exe data signed as tools/release/packages signs it with the signing
+    configuration env, by tools/release/signing.py itself, without a build."""
     configured = signing.signing_from(
         dict(env, SOURCE_DATE_EPOCH=str(source_date_epoch())))
     unsigned, signed = work / "unsigned.exe", work / "signed.exe"
@@ -414,7 +414,7 @@ class SignedRelease(unittest.TestCase):
                     self.assertEqual(expected, PeFile(data).checksum)
 
     def verify_release(self, folder):
-        return run([ROOT / "tools" / "verify-release", folder])
+        return run([ROOT / "tools" / "release" / "verify-release", folder])
 
     def copy_of_release(self):
         copy = scratch("release")
@@ -462,7 +462,7 @@ class SignedRelease(unittest.TestCase):
         p7s.write_bytes(p7s.read_bytes() + b"\0\0\0\0")
         status, said = self.verify_release(release)
         self.assertEqual(1, status, said)
-        self.assertIn(f"tools/packages: {p7s.name}: 4 bytes after the "
+        self.assertIn(f"tools/release/packages: {p7s.name}: 4 bytes after the "
                       f"signature", said)
         self.assertNotIn("== musl", said)
 
@@ -518,7 +518,8 @@ class SignedElsewhere(unittest.TestCase):
                               if not (second / p.name).is_file()])
         self.assertEqual("", differences(first, second))
         # And anyone with a clone checks the release against its source.
-        status, said = run([clone / "tools" / "verify-release", first])
+        status, said = run([clone / "tools" / "release" / "verify-release",
+                            first])
         self.assertEqual(0, status, said)
         self.assertIn("the release is this checkout's build", said)
 
@@ -740,7 +741,7 @@ class Token(unittest.TestCase):
 
     def test_token_faults_are_named(self):
         # What only the token can tell shows while signing, which
-        # tools/signing.py does alike for every exe.
+        # tools/release/signing.py does alike for every exe.
         data = exes(unsigned_release())["x86_64"]
         cases = [
             ("wrong PIN", self.token_env(pin="wrong-pin"),
@@ -850,22 +851,22 @@ class Token(unittest.TestCase):
         cases = [
             ("the PIN in the key's URI",
              {"KEY": f"{key};pin-value={TOKEN_PIN}"},
-             r"tools/release_files.py sign-exes: QUORVANTA_SIGN_KEY holds "
+             r"tools/release/run_step.py sign-exes: QUORVANTA_SIGN_KEY holds "
              r"the PIN \(pin-value\)"),
             ("the PIN in the key's URI's query",
              {"KEY": f"{key}?pin-value={TOKEN_PIN}"},
-             r"tools/release_files.py sign-exes: QUORVANTA_SIGN_KEY holds "
+             r"tools/release/run_step.py sign-exes: QUORVANTA_SIGN_KEY holds "
              r"the PIN \(pin-value\)"),
             ("no pkcs11: URI", {"KEY": "signer"},
-             r"tools/release_files.py sign-exes: QUORVANTA_SIGN_KEY must be "
-             r"the key's pkcs11: URI"),
+             r"tools/release/run_step.py sign-exes: QUORVANTA_SIGN_KEY must "
+             r"be the key's pkcs11: URI"),
             ("a module configuration without its variable",
              {"MODULE_CONFIG_VARIABLE": ""},
              r"tools/ci/sign-with-token: MODULE_CONFIG is set: name the "
              r"module's variable"),
             ("no module", {"MODULE": ""},
-             r"tools/release_files.py sign-exes: QUORVANTA_SIGN_KEY is set, "
-             r"but neither QUORVANTA_SIGN_PKCS12 nor "
+             r"tools/release/run_step.py sign-exes: QUORVANTA_SIGN_KEY is "
+             r"set, but neither QUORVANTA_SIGN_PKCS12 nor "
              r"QUORVANTA_SIGN_PKCS11_MODULE"),
         ]
         for case, given, message in cases:

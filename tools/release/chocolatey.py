@@ -3,10 +3,10 @@ zip as the release holds it (signed, where the release is), with its licence
 and the note that tells a reviewer how to check it against the release's
 SHA256SUMS, in the package form that NuGet and Chocolatey read.
 
-  release_files.py chocolatey FOLDER BUILD...
+  run_step.py chocolatey FOLDER BUILD...
 
 FOLDER holds the release's packages, the Windows zips final; each BUILD is a
-build folder of tools/packages, whose CPack settings give the package's
+build folder of tools/release/packages, whose CPack settings give the package's
 authors and description. The package is a zip in the Open Packaging
 Conventions' form, as `choco pack` writes one: [Content_Types].xml,
 _rels/.rels, the core properties, the .nuspec and tools/. The same zip gives
@@ -24,10 +24,10 @@ from pathlib import Path
 from xml.sax.saxutils import escape
 
 import release_artifacts
-from release_step import ReleaseError
+from step_helpers import ReleaseError
 from sbom import cmake_settings
 
-ROOT = Path(__file__).resolve().parent.parent
+ROOT = Path(__file__).resolve().parents[2]
 ID = "quorvanta"
 TITLE = "Quorvanta"
 TAGS = "batch cmd date time timestamp"
@@ -83,7 +83,7 @@ def core_properties(version, settings):
               ("dc:description", settings["CPACK_PACKAGE_DESCRIPTION"]),
               ("dc:identifier", ID), ("version", version),
               ("keywords", TAGS), ("dc:title", TITLE),
-              ("lastModifiedBy", "tools/packages")]
+              ("lastModifiedBy", "tools/release/packages")]
     body = "".join(f"  <{name}>{escape(value)}</{name}>\n"
                    for name, value in fields)
     return ('<?xml version="1.0" encoding="utf-8"?>\n'

@@ -1,7 +1,7 @@
-"""What every step of tools/packages shares: the fault that ends a run with
+"""What every step of tools/release/packages shares: the fault that ends a run with
 one line naming it, running a tool, and the rules of a URL that a manifest
-carries (tools/manifests.py checks QUORVANTA_RELEASE_URL and
-QUORVANTA_HOMEPAGE by them; tools/signing.py checks the time-stamp servers'
+carries (tools/release/manifests.py checks QUORVANTA_RELEASE_URL and
+QUORVANTA_HOMEPAGE by them; tools/release/signing.py checks the time-stamp servers'
 URLs by rules of its own, and takes QUORVANTA_HOMEPAGE for the signature
 unchecked: the manifests' check looks at it only where QUORVANTA_RELEASE_URL
 is set)."""

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """What a release holds: each package, its kind, its file name, the build
 (CMake preset) and program it carries, its package URL (purl), and what in
-it is signed where the release is signed. Every step of tools/packages,
-tools/verify-release and the release tests take the packages from here; a
+it is signed where the release is signed. Every step of tools/release/packages,
+tools/release/verify-release and the release tests take the packages from here; a
 new kind of package is one more entry of artifacts().
 
   release_artifacts.py --json [--version V]
@@ -27,7 +27,7 @@ from collections import namedtuple
 from pathlib import Path
 from urllib.parse import quote
 
-ROOT = Path(__file__).resolve().parent.parent
+ROOT = Path(__file__).resolve().parents[2]
 PROGRAM = "quorvanta"
 
 # The Windows targets: the name of each in a zip's name (ARM64 by Windows's
@@ -201,7 +201,7 @@ def release_files(folder):
 
 
 def build_of(artifact, builds):
-    """Of the build folders of tools/packages builds, the one that made the
+    """Of the build folders of tools/release/packages builds, the one that made the
     artifact, or the package whose exe it carries: the one whose packages/
     CPack wrote that package into. ValueError where not one did."""
     made = artifact.exe_from or artifact.file
@@ -227,7 +227,7 @@ def as_json(version):
 
 
 def main():
-    parser = argparse.ArgumentParser(prog="tools/release_artifacts.py",
+    parser = argparse.ArgumentParser(prog="tools/release/release_artifacts.py",
                                      description=__doc__.split("\n\n")[0])
     parser.add_argument("--json", action="store_true", required=True,
                         help="print the list as a JSON array")
@@ -237,7 +237,7 @@ def main():
     arguments = parser.parse_args()
     version = arguments.version or project_version()
     if not re.fullmatch(VERSION, version):
-        print(f"tools/release_artifacts.py: {version!r} is no version",
+        print(f"tools/release/release_artifacts.py: {version!r} is no version",
               file=sys.stderr)
         return 1
     print(json.dumps(as_json(version), indent=2))

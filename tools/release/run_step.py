@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
-"""The command line of the steps of tools/packages that come after CPack
+"""The command line of the steps of tools/release/packages that come after CPack
 and the normalization of its packages, each a module of its own: the signing
-configuration and the Windows zips (tools/signing.py, tools/windows_zips.py),
-the exes of a signer of the publisher's choosing (tools/signed_exes.py), the
-Chocolatey package (tools/chocolatey.py), the SBOMs (tools/sbom.py),
-SHA256SUMS and the release's files (tools/release_artifacts.py), and the
-winget and Scoop manifests (tools/manifests.py); and the exes signed away
+configuration and the Windows zips (tools/release/signing.py, tools/release/windows_zips.py),
+the exes of a signer of the publisher's choosing (tools/release/signed_exes.py), the
+Chocolatey package (tools/release/chocolatey.py), the SBOMs (tools/release/sbom.py),
+SHA256SUMS and the release's files (tools/release/release_artifacts.py), and the
+winget and Scoop manifests (tools/release/manifests.py); and the exes signed away
 from the build, as the release workflow's token route signs them
-(sign-exes). Each fault ends the run with one line, "tools/packages: ..."
-("tools/release_files.py sign-exes: ..."), and status 1."""
+(sign-exes). Each fault ends the run with one line, "tools/release/packages: ..."
+("tools/release/run_step.py sign-exes: ..."), and status 1."""
 import argparse
 import hashlib
 import os
@@ -23,7 +23,7 @@ import sbom
 import signed_exes
 import signing
 import windows_zips
-from release_step import ReleaseError
+from step_helpers import ReleaseError
 
 
 def check_signing(arguments):
@@ -97,7 +97,7 @@ def write_sums(arguments):
                    if p.name not in names and not p.name.startswith("."))
     if stray:
         raise ReleaseError(f"{', '.join(stray)}: no file of the release "
-                           f"that tools/release_artifacts.py lists")
+                           f"that tools/release/release_artifacts.py lists")
     lines = [f"{hashlib.sha256((folder / n).read_bytes()).hexdigest()}  {n}\n"
              for n in sorted(names, key=str.encode) if n != "SHA256SUMS"]
     (folder / "SHA256SUMS").write_text("".join(lines))
@@ -120,7 +120,7 @@ def write_manifests(arguments):
 
 
 def parser():
-    parser = argparse.ArgumentParser(prog="tools/release_files.py",
+    parser = argparse.ArgumentParser(prog="tools/release/run_step.py",
                                      description=__doc__)
     commands = parser.add_subparsers(metavar="COMMAND", required=True)
     command = commands.add_parser(
@@ -168,12 +168,12 @@ def parser():
     command.set_defaults(run=unsigned_exes)
     command = commands.add_parser(
         "sign-exes", help="sign each .exe in UNSIGNED into SIGNED, under "
-        "its own name, with the signing configuration, as tools/packages "
+        "its own name, with the signing configuration, as tools/release/packages "
         "signs: for a token that signs away from the build")
     command.add_argument("unsigned", metavar="UNSIGNED")
     command.add_argument("signed", metavar="SIGNED")
     command.set_defaults(run=sign_exes,
-                         program="tools/release_files.py sign-exes")
+                         program="tools/release/run_step.py sign-exes")
     command = commands.add_parser(
         "chocolatey", help="write the Chocolatey package of the release in "
         "FOLDER, with the exe of its x86_64 zip, from the build folders "
@@ -211,7 +211,7 @@ def main():
     try:
         arguments.run(arguments)
     except ReleaseError as error:
-        program = getattr(arguments, "program", "tools/packages")
+        program = getattr(arguments, "program", "tools/release/packages")
         print(f"{program}: {error}", file=sys.stderr)
         return 1
     return 0

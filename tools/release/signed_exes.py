@@ -1,6 +1,6 @@
 """The Windows exes signed by a signer of the publisher's choosing (a
 signing service, signtool with a cloud key, osslsigncode with a token)
-rather than with a key of tools/packages: the unsigned exes handed to it
+rather than with a key of tools/release/packages: the unsigned exes handed to it
 (--unsigned-exes), and the release built from the exes it hands back
 (--signed-exes).
 
@@ -12,7 +12,7 @@ and the zero padding before the certificate table), nothing after the
 certificate table, and a signature whose message digest is the exe's. The
 release then holds, as a release signed with a key does, the signature
 beside the zip as a .p7s and attached to the unsigned exe in the zip, which
-is what tools/verify-release rebuilds; where that is not the signer's exe
+is what tools/release/verify-release rebuilds; where that is not the signer's exe
 byte for byte (a signer that pads or sums otherwise), a note says so.
 """
 from pathlib import Path
@@ -21,7 +21,7 @@ import release_artifacts
 import windows_zips
 from pe_file import SECURITY_DIRECTORY, PeError, PeFile
 from release_folder import first_differing_byte
-from release_step import ReleaseError
+from step_helpers import ReleaseError
 from signing import SIGNING_KEYS, SIGNING_SETTINGS, attach
 
 # A WIN_CERTIFICATE's header before the PKCS#7 (its length, revision and
@@ -41,7 +41,7 @@ def check(option, folder, env):
         if env.get(name):
             raise ReleaseError(
                 f"{name} is set beside {option}: the exes are signed by "
-                f"another signer, not with a key of tools/packages; unset "
+                f"another signer, not with a key of tools/release/packages; unset "
                 f"the signing configuration")
     if option == "--unsigned-exes":
         return [f"writing the unsigned Windows exes into {folder} for the "
@@ -159,7 +159,7 @@ class SignedExes:
                 f"note: {path.name}: the release holds its signature "
                 f"attached to this build's exe, which differs from the "
                 f"signer's from byte {at} (the padding or the PE checksum), "
-                f"as tools/verify-release rebuilds it")
+                f"as tools/release/verify-release rebuilds it")
         return result
 
 
