@@ -1752,8 +1752,8 @@ class WorkflowMeaningTest(unittest.TestCase):
             ("the signed route builds an unsigned release", route_problems,
              release, lambda: seeded_script(
                  "tools/ci/build-release",
-                 'true) exec "$(dirname "$0")/../release/packages" --signed-exes '
-                 'signed "$1" ;;',
+                 'true) exec "$(dirname "$0")/../release/packages" '
+                 '--signed-exes signed "$1" ;;',
                  'true) exec "$(dirname "$0")/../release/packages" "$1" ;;')),
             ("the assemble job told it is unsigned", route_problems,
              lambda: seeded(r, "SIGNED: ${{ needs.sign.outputs.signed }}",
