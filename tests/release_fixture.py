@@ -43,6 +43,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tools" / "release"))
 import release_artifacts  # noqa: E402
+from chocolatey import package_id  # noqa: E402
 from pe_file import MACHINES, PeFile  # noqa: E402
 from release_folder import differences as folder_differences  # noqa: E402
 from step_helpers import run as run_tool  # noqa: E402
@@ -54,7 +55,8 @@ RELEASE_URL = "https://example.org/quorvanta/1.1.0"
 UNSIGNED = {"QUORVANTA_RELEASE_URL": RELEASE_URL}
 # Each Windows target's PE machine field, by target.
 WINDOWS = MACHINES
-# Where the unsigned release keeps what tools/release/packages said building it.
+# Where the unsigned release keeps what tools/release/packages said building
+# it.
 OUTPUT = ".tools-packages-output"
 
 USAGE = (b"Usage: Quorvanta EnvVar\r\n"
@@ -67,8 +69,8 @@ USAGE = (b"Usage: Quorvanta EnvVar\r\n"
 CONFIGURATION = re.compile(r"QUORVANTA_(SIGN_.*|TIMESTAMP_URL|RELEASE_URL|"
                            r"PUBLISHER|HOMEPAGE)")
 
-# A build: the folder it went into, the status and output of tools/release/packages,
-# and the work tree it was built from.
+# A build: the folder it went into, the status and output of
+# tools/release/packages, and the work tree it was built from.
 Build = namedtuple("Build", "folder status output root")
 
 _WORK = Path(tempfile.mkdtemp(prefix="quorvanta-release-tests."))
@@ -414,14 +416,13 @@ def assert_carried_exes_signed(test, folder):
             exe = program_bytes(folder, carried)
             test.assertIsNotNone(PeFile(exe).signature())
             test.assertEqual(exe, program_bytes(folder, artifact))
-    installed, said = nuget_install(folder)
-    test.assertIsNotNone(installed, said)
-    test.assertEqual(exes(folder)["x86_64"],
-                     (installed / "tools" / "quorvanta.exe").read_bytes())
+            installed, said = nuget_install(folder, package_id(artifact))
+            test.assertIsNotNone(installed, said)
+            test.assertEqual(exe, (installed / artifact.signed).read_bytes())
 
 
-def nuget_install(source):
-    """Installs the package quorvanta with NuGet's client from the folder
+def nuget_install(source, package):
+    """Installs the package of that id with NuGet's client from the folder
     source as its one package source, into a folder of its own, with a
     home and configuration of its own; returns the folder it unpacked the
     package into (None where it installed none) and what it said."""
@@ -429,11 +430,11 @@ def nuget_install(source):
     (work / "home").mkdir(parents=True)
     out = work / "packages"
     status, said = run_tool(
-        ["nuget", "install", "quorvanta", "-Source", source,
+        ["nuget", "install", package, "-Source", source,
          "-OutputDirectory", out, "-NonInteractive"],
         env=dict(os.environ, HOME=str(work / "home")),
         stdin=subprocess.DEVNULL)
-    installed = sorted(out.glob("quorvanta.*/")) if out.is_dir() else []
+    installed = sorted(out.glob(f"{package}.*/")) if out.is_dir() else []
     if status != 0 or len(installed) != 1:
         return None, f"nuget ended with status {status}:\n{said}"
     return installed[0], said

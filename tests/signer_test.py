@@ -339,8 +339,8 @@ class CertificateTable(unittest.TestCase):
 class SigningConfiguration(unittest.TestCase):
     """The check before anything is built, on its own, with no build."""
 
-    # Each variable of the signing configuration of tools/release/packages, with a
-    # value of its shape.
+    # Each variable of the signing configuration of tools/release/packages,
+    # with a value of its shape.
     SETTINGS = {
         "QUORVANTA_SIGN_PKCS12": "/keys/signer.p12",
         "QUORVANTA_SIGN_PKCS11_MODULE": "/usr/lib/softhsm/libsofthsm2.so",
@@ -352,8 +352,9 @@ class SigningConfiguration(unittest.TestCase):
     }
 
     def test_each_signing_setting_is_refused_beside_either_option(self):
-        # The signer signs: a setting of tools/release/packages' own signing, even
-        # one that signs nothing alone, says the publisher meant otherwise.
+        # The signer signs: a setting of tools/release/packages' own signing,
+        # even one that signs nothing alone, says the publisher meant
+        # otherwise.
         folder = scratch("signed-exes")
         folder.mkdir()
         for option in ("--signed-exes", "--unsigned-exes"):

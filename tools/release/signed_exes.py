@@ -48,7 +48,8 @@ def check(option, folder, env):
                 f"signer, and no release"]
     if not Path(folder).is_dir():
         raise ReleaseError(f"--signed-exes: {folder}: no such folder")
-    for path in sorted(Path(folder).glob("quorvanta-*-windows-*.exe")):
+    for path in sorted(p for p in Path(folder).iterdir()
+                       if p.is_file() and is_exe_of_a_zip(p.name)):
         wrong = signature_fault(path.read_bytes())
         if wrong:
             raise ReleaseError(f"{path}: {wrong}")
@@ -67,17 +68,32 @@ def exe_name(artifact):
     return artifact.file[:-len(".zip")] + ".exe"
 
 
+def is_exe_of_a_zip(name):
+    """Whether name is that of the exe of a Windows zip, of any version."""
+    artifact = release_artifacts.artifact_of(name.removesuffix(".exe") +
+                                             ".zip")
+    return name.endswith(".exe") and artifact is not None and \
+        bool(release_artifacts.windows_zips([artifact]))
+
+
 def write_unsigned_exes(folder, target):
     """Finishes the Windows zips in folder unsigned, as an unsigned
-    release's, and writes the exe of each into target."""
+    release's, and writes the exe of each into target, in place of those an
+    earlier run left there; returns the lines that list them."""
     zips = windows_zips_in(folder)
     windows_zips.finish_zips(folder, windows_zips.Unsigned())
     target = Path(target)
     target.mkdir(parents=True, exist_ok=True)
+    for path in target.iterdir():
+        if path.is_file() and is_exe_of_a_zip(path.name):
+            path.unlink()
+    lines = []
     for artifact in zips:
-        (target / exe_name(artifact)).write_bytes(
-            release_artifacts.program_bytes(Path(folder) / artifact.file,
-                                            artifact))
+        exe = target / exe_name(artifact)
+        exe.write_bytes(release_artifacts.program_bytes(
+            Path(folder) / artifact.file, artifact))
+        lines.append(f"{exe.stat().st_size:10d}  {exe.name}")
+    return lines
 
 
 def signature_fault(signed):

@@ -24,7 +24,8 @@ import shutil
 import subprocess
 from pathlib import Path
 
-from step_helpers import PROGRAM, ReleaseError, last_line, run, url_scheme
+from release_artifacts import PROGRAM
+from step_helpers import ReleaseError, last_line, run, url_scheme
 
 # The signing configuration's variables, but for the key's own two.
 SIGNING_SETTINGS = ("QUORVANTA_SIGN_KEY", "QUORVANTA_SIGN_CERT",

@@ -9,8 +9,6 @@ import re
 import subprocess
 from pathlib import Path
 
-PROGRAM = "quorvanta"
-
 # What a URL may hold as written, in a YAML manifest, a JSON one and a URL
 # alike: a host, then a path of no blank, quote, backslash, angle bracket,
 # control or non-ASCII character, no query (?) or fragment (#), and no $,

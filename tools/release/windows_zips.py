@@ -17,7 +17,7 @@ import zipfile
 from pathlib import Path
 
 from pe_file import PeError, PeFile
-from release_artifacts import present, windows_zips
+from release_artifacts import artifact_of, present, windows_zips
 from step_helpers import ReleaseError
 from signing import attach, signing_from
 
@@ -82,7 +82,12 @@ def check_signatures(folder):
     folder = Path(folder)
     if not folder.is_dir():
         raise ReleaseError(f"{folder}: no such folder")
-    for given in sorted(folder.glob("quorvanta-*-windows-*.exe.p7s")):
+    # The signatures of the Windows zips of the release list, of any
+    # version.
+    zips = windows_zips(filter(None, (
+        artifact_of(p.name.removesuffix(".exe.p7s") + ".zip")
+        for p in folder.iterdir() if p.name.endswith(".exe.p7s"))))
+    for given in sorted(folder / a.signature for a in zips):
         data = given.read_bytes()
         size = der_size(data)
         if size is None or size > len(data) or subprocess.run(
