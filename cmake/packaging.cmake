@@ -152,7 +152,7 @@ set(QUORVANTA_PACKAGE_MAINTAINER
   "Quorvanta developers <quorvanta@invalid>"
   CACHE STRING "Maintainer named in the Debian package, as Name <address>")
 
-set(CPACK_PACKAGE_NAME quorvanta)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "Quorvanta developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY

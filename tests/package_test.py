@@ -259,7 +259,8 @@ class ChecksumsAndMembers(unittest.TestCase):
     def test_every_kind_of_package_has_its_content_checks(self):
         kinds = {artifact.kind for artifact, _ in packages(DIST)}
         self.assertEqual([], sorted(kinds - set(CONTENT_CHECKS)),
-                         "kinds of package of tools/release/release_artifacts.py "
+                         "kinds of package of "
+                         "tools/release/release_artifacts.py "
                          "that no test class here checks the contents of")
 
     def test_archive_members_are_normalized(self):
@@ -313,7 +314,8 @@ class ChecksumsAndMembers(unittest.TestCase):
 
 def deb_field(deb, name):
     return subprocess.run(["dpkg-deb", "-f", str(deb), name], check=True,
-                          stdout=subprocess.PIPE, text=True).stdout.rstrip("\n")
+                          stdout=subprocess.PIPE,
+                          text=True).stdout.rstrip("\n")
 
 
 class LinuxPackages(unittest.TestCase):
@@ -499,8 +501,9 @@ class InstalledDeb(unittest.TestCase):
                 text = copyright_lines[
                     copyright_lines.index("License: Expat") + 1:]
                 text = ["" if line == " ." else line[1:] for line in text]
-                after = licence[next(i for i, line in enumerate(licence)
-                                     if line.startswith("Copyright (c) ")) + 1:]
+                start = next(i for i, line in enumerate(licence)
+                             if line.startswith("Copyright (c) "))
+                after = licence[start + 1:]
                 while after and not after[0]:
                     after.pop(0)
                 self.assertEqual(after, text)
@@ -623,15 +626,15 @@ class WindowsZipsUnderWine(unittest.TestCase):
 
 
 class ReleaseList(unittest.TestCase):
-    """tools/release/release_artifacts.py --json, which the release workflow reads:
-    the release's packages for a version, each file's name read back as
-    that package."""
+    """tools/release/release_artifacts.py --json, which the release workflow
+    reads: the release's packages for a version, each file's name read back
+    as that package."""
 
     def test_json_names_each_package_of_the_version_once(self):
         completed = subprocess.run(
             [str(ROOT / "tools" / "release" / "release_artifacts.py"),
-             "--json", "--version", "2.0.1+b1"], stdout=subprocess.PIPE, text=True,
-            check=True)
+             "--json", "--version", "2.0.1+b1"], stdout=subprocess.PIPE,
+            text=True, check=True)
         listed = json.loads(completed.stdout)
         files = [entry["file"] for entry in listed]
         self.assertEqual(sorted(set(files)), sorted(files))

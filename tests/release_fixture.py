@@ -11,13 +11,12 @@ itself.
       Builds the unsigned release into FOLDER, as unsigned_release() does.
   release_fixture.py --elsewhere FOLDER
       Builds it again elsewhere into FOLDER, as unsigned_release_elsewhere()
-      does.
-      tools/testing/package-tests runs both at once, before the test modules, and
-      passes the folders to every test module, which run at once, in
-      QUORVANTA_TEST_RELEASE and QUORVANTA_TEST_RELEASE_ELSEWHERE.
+      does. tools/testing/package-tests runs both at once, before the test
+      modules, and passes the folders to every test module, which run at once,
+      in QUORVANTA_TEST_RELEASE and QUORVANTA_TEST_RELEASE_ELSEWHERE.
 
-Set by tools/testing/package-tests, which registers the emulators (a bash library)
-for the whole run:
+Set by tools/testing/package-tests, which registers the emulators (a bash
+library) for the whole run:
   QUORVANTA_TEST_RELEASE: the unsigned release, built already; without it,
     a test module builds it itself, once.
   QUORVANTA_TEST_RELEASE_ELSEWHERE: the folder of the unsigned release
@@ -150,8 +149,8 @@ def unsigned_release():
 
 
 def build_unsigned(folder):
-    """Builds the unsigned release into folder, keeping what tools/release/packages
-    said in it; returns the Build."""
+    """Builds the unsigned release into folder, keeping what
+    tools/release/packages said in it; returns the Build."""
     build = build_packages(folder, UNSIGNED)
     if build.status == 0:
         (build.folder / OUTPUT).write_text(build.output)
@@ -164,8 +163,8 @@ def unsigned_release_output():
 
 
 def source_date_epoch():
-    """The packages' time, as tools/release/packages takes it: SOURCE_DATE_EPOCH,
-    or the time of the last commit."""
+    """The packages' time, as tools/release/packages takes it:
+    SOURCE_DATE_EPOCH, or the time of the last commit."""
     return int(os.environ.get("SOURCE_DATE_EPOCH") or subprocess.run(
         ["git", "-C", str(ROOT), "log", "-1", "--format=%ct"], check=True,
         stdout=subprocess.PIPE, text=True).stdout)
@@ -261,11 +260,11 @@ def differences(first, second):
 
 def assert_refused(test, earlier, env, message, secrets=(), options=(),
                    before_build=False):
-    """tools/release/packages with the options and the release configuration env,
-    into a copy of the release folder earlier, ends with status 1 and one
-    line "tools/release/packages: " matching the regular expression message, leaves
-    the folder as it was, and shows none of the secrets; with before_build,
-    without building anything first."""
+    """tools/release/packages with the options and the release configuration
+    env, into a copy of the release folder earlier, ends with status 1 and one
+    line "tools/release/packages: " matching the regular expression message,
+    leaves the folder as it was, and shows none of the secrets; with
+    before_build, without building anything first."""
     folder = scratch("release")
     shutil.copytree(earlier, folder)
     completed = subprocess.run(
@@ -337,12 +336,20 @@ def stamp_faults(content, name, before, after, zone):
 
 
 def wine_loader(arch):
-    """The Wine loader for arch from tools/testing/package-tests, or None; and why
-    there is none."""
+    """The Wine loader for arch from tools/testing/package-tests, or None; and
+    why there is none."""
     value = os.environ.get(f"QUORVANTA_WINE_{arch.upper()}",
                            "skipped: tools/testing/package-tests set no Wine")
     return None if value.startswith("skipped: ") else value, \
         value[len("skipped: "):]
+
+
+def wine_environment(root=ROOT):
+    """What every test run under Wine sets: the NAME=value lines of
+    tools/testing/wine-environment, by name."""
+    path = Path(root) / "tools" / "testing" / "wine-environment"
+    return dict(line.split("=", 1) for line in path.read_text().splitlines()
+                if line and not line.startswith("#"))
 
 
 class WineRun:
@@ -356,9 +363,9 @@ class WineRun:
 
     def env(self, arch, **extra):
         prefix = "wineprefix-arm64" if arch == "arm64" else "wineprefix"
-        return dict(os.environ, HOME=str(self.folder / "home"),
-                    WINEPREFIX=str(self.folder / prefix), WINEDEBUG="-all",
-                    WINEDLLOVERRIDES="mscoree,mshtml=", **extra)
+        return dict(os.environ, **wine_environment(),
+                    HOME=str(self.folder / "home"),
+                    WINEPREFIX=str(self.folder / prefix), **extra)
 
     def run(self, wine, arch, exe, args, cwd, **extra):
         # The first start fills the new prefix, which takes seconds.

@@ -17,9 +17,9 @@ build's does not. A signed release's SBOMs name osslsigncode and the signed
 exes.
 
 Reads the unsigned release of tests/release_fixture.py (QUORVANTA_TEST_RELEASE
-where tools/testing/package-tests built it), and the linker's maps and tools in the
-build folders that made it, which tools/release/packages keeps in the release
-folder.
+where tools/testing/package-tests built it), and the linker's maps and tools in
+the build folders that made it, which tools/release/packages keeps in the
+release folder.
 """
 import hashlib
 import json

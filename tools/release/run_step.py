@@ -274,8 +274,9 @@ def parser():
     command.set_defaults(run=unsigned_exes)
     command = commands.add_parser(
         "sign-exes", help="sign each .exe in UNSIGNED into SIGNED, under "
-        "its own name, with the signing configuration, as tools/release/packages "
-        "signs: for a token that signs away from the build")
+        "its own name, with the signing configuration, as "
+        "tools/release/packages signs: for a token that signs away from the "
+        "build")
     command.add_argument("unsigned", metavar="UNSIGNED")
     command.add_argument("signed", metavar="SIGNED")
     command.set_defaults(run=sign_exes,

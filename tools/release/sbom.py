@@ -10,15 +10,15 @@ FOLDER holds the packages as they will be published, the Windows exes final
 tools/release/packages, whose packages/ CPack wrote one or more of them into.
 
 What the program holds comes from the linker's map in the build folder
-(quorvanta.map; see cmake/packaging.cmake). Each object file and archive
-member that the map names from outside the build folder is a component,
-under the Debian package that installed it (dpkg -S), with that package's
-version and the licence its copyright file states; its package URL names
-the distribution (/etc/os-release) and the source package, by which Debian
-files advisories. The DLLs the exe imports
-(tools/release/pe_file.py) are components of the operating system. The tools are those
-the build folder's build-tools.txt names, and osslsigncode where the exe's
-signature lies beside its zip, each with its Debian package's version.
+(quorvanta.map; see cmake/packaging.cmake). Each object file and archive member
+that the map names from outside the build folder is a component, under the
+Debian package that installed it (dpkg -S), with that package's version and the
+licence its copyright file states; its package URL names the distribution
+(/etc/os-release) and the source package, by which Debian files advisories. The
+DLLs the exe imports (tools/release/pe_file.py) are components of the operating
+system. The tools are those the build folder's build-tools.txt names, and
+osslsigncode where the exe's signature lies beside its zip, each with its
+Debian package's version.
 
 The same packages and builds give the same bytes: the time is
 SOURCE_DATE_EPOCH, the serial number is derived from the rest of the

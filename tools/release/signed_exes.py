@@ -1,19 +1,19 @@
-"""The Windows exes signed by a signer of the publisher's choosing (a
-signing service, signtool with a cloud key, osslsigncode with a token)
-rather than with a key of tools/release/packages: the unsigned exes handed to it
+"""The Windows exes signed by a signer of the publisher's choosing (a signing
+service, signtool with a cloud key, osslsigncode with a token) rather than with
+a key of tools/release/packages: the unsigned exes handed to it
 (--unsigned-exes), and the release built from the exes it hands back
 (--signed-exes).
 
-Each exe goes out and comes back as quorvanta-<version>-windows-<arch>.exe,
-its zip's name with .exe for .zip. A signed exe is taken only where it is
-this build's exe with one Authenticode signature of it: once the signature
-is taken out, the same bytes as the unsigned exe (but for the PE checksum
-and the zero padding before the certificate table), nothing after the
-certificate table, and a signature whose message digest is the exe's. The
-release then holds, as a release signed with a key does, the signature
-beside the zip as a .p7s and attached to the unsigned exe in the zip, which
-is what tools/release/verify-release rebuilds; where that is not the signer's exe
-byte for byte (a signer that pads or sums otherwise), a note says so.
+Each exe goes out and comes back as quorvanta-<version>-windows-<arch>.exe, its
+zip's name with .exe for .zip. A signed exe is taken only where it is this
+build's exe with one Authenticode signature of it: once the signature is taken
+out, the same bytes as the unsigned exe (but for the PE checksum and the zero
+padding before the certificate table), nothing after the certificate table, and
+a signature whose message digest is the exe's. The release then holds, as a
+release signed with a key does, the signature beside the zip as a .p7s and
+attached to the unsigned exe in the zip, which is what
+tools/release/verify-release rebuilds; where that is not the signer's exe byte
+for byte (a signer that pads or sums otherwise), a note says so.
 """
 from pathlib import Path
 
@@ -41,8 +41,8 @@ def check(option, folder, env):
         if env.get(name):
             raise ReleaseError(
                 f"{name} is set beside {option}: the exes are signed by "
-                f"another signer, not with a key of tools/release/packages; unset "
-                f"the signing configuration")
+                f"another signer, not with a key of tools/release/packages; "
+                f"unset the signing configuration")
     if option == "--unsigned-exes":
         return [f"writing the unsigned Windows exes into {folder} for the "
                 f"signer, and no release"]

@@ -242,10 +242,10 @@ def refuse_pin_in_uris(env):
 
 
 def sign_exes(unsigned, signed, env):
-    """Signs each .exe of the folder unsigned into the folder signed, under
-    its own name, as tools/release/packages signs the exes it builds: for a signer
-    that holds the key (a token) away from the build. Returns the lines
-    that say what was signed."""
+    """Signs each .exe of the folder unsigned into the folder signed, under its
+    own name, as tools/release/packages signs the exes it builds: for a signer
+    that holds the key (a token) away from the build. Returns the lines that
+    say what was signed."""
     signing = signing_from(env)
     if signing is None:
         raise ReleaseError("no signing key (QUORVANTA_SIGN_PKCS12 or "

@@ -1,10 +1,10 @@
-"""What every step of tools/release/packages shares: the fault that ends a run with
-one line naming it, running a tool, and the rules of a URL that a manifest
+"""What every step of tools/release/packages shares: the fault that ends a run
+with one line naming it, running a tool, and the rules of a URL that a manifest
 carries (tools/release/manifests.py checks QUORVANTA_RELEASE_URL and
-QUORVANTA_HOMEPAGE by them; tools/release/signing.py checks the time-stamp servers'
-URLs by rules of its own, and takes QUORVANTA_HOMEPAGE for the signature
-unchecked: the manifests' check looks at it only where QUORVANTA_RELEASE_URL
-is set)."""
+QUORVANTA_HOMEPAGE by them; tools/release/signing.py checks the time-stamp
+servers' URLs by rules of its own, and takes QUORVANTA_HOMEPAGE for the
+signature unchecked: the manifests' check looks at it only where
+QUORVANTA_RELEASE_URL is set)."""
 import re
 import subprocess
 from pathlib import Path

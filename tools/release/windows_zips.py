@@ -3,13 +3,14 @@ normalization: in each zip, the exe gets its PE checksum and, where the
 release is signed, its Authenticode signature, and the signature alone goes
 beside the zip as <zip name without .zip>.exe.p7s.
 
-The Windows zips are those of the release list (tools/release/release_artifacts.py)
-that CPack makes with an exe to sign. Where each exe's signature comes from
-is one object with a method signed(name, unsigned, work): the signed exe's
-bytes, or None to leave it unsigned. There are four kinds: Unsigned,
-SignWithKey and AttachSignatures here, and tools/release/signed_exes.py's
-SignedExes, the signatures of exes that a signer of the publisher's choosing
-signed; another source of signed exes is one more such class.
+The Windows zips are those of the release list
+(tools/release/release_artifacts.py) that CPack makes with an exe to sign.
+Where each exe's signature comes from is one object with a method signed(name,
+unsigned, work): the signed exe's bytes, or None to leave it unsigned. There
+are four kinds: Unsigned, SignWithKey and AttachSignatures here, and
+tools/release/signed_exes.py's SignedExes, the signatures of exes that a signer
+of the publisher's choosing signed; another source of signed exes is one more
+such class.
 """
 import subprocess
 import tempfile
