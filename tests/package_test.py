@@ -700,6 +700,42 @@ class ReleaseList(unittest.TestCase):
         self.assertIn("is no version", completed.stderr)
 
 
+class ReleaseVersion(unittest.TestCase):
+    """tools/ci/release-version, the release workflow's first check: the
+    pushed tag must be v and the project's version, nothing more or less,
+    for the packages are named by that version."""
+
+    def test_only_the_tag_of_the_projects_version_is_taken(self):
+        version = release_artifacts.project_version()
+        major, minor, _ = version.split(".", 2)
+        epoch = subprocess.run(["git", "-C", str(ROOT), "log", "-1",
+                                "--format=%ct"], check=True, text=True,
+                               stdout=subprocess.PIPE).stdout.strip()
+        cases = [(f"v{version}", True), (f"v{version}-rc1", False),
+                 (f"v{version}.1", False), (f"{version}", False),
+                 (f"release-v{version}", False), (f"v{major}.{minor}", False),
+                 ("", False)]
+        for tag, taken in cases:
+            with self.subTest(tag=tag):
+                output = scratch("release-version") / "github-output"
+                output.parent.mkdir()
+                status, said = run_tool(
+                    [ROOT / "tools" / "ci" / "release-version"],
+                    env=dict(os.environ, GITHUB_REF_NAME=tag,
+                             GITHUB_OUTPUT=str(output)))
+                written = output.read_text() if output.exists() else ""
+                if taken:
+                    self.assertEqual(0, status, said)
+                    self.assertEqual(
+                        f"version={version}\nepoch={epoch}\n",
+                        written)
+                else:
+                    self.assertEqual(
+                        (1, f"::error::the tag {tag} is not v{version}, the "
+                            f"version in CMakeLists.txt\n", ""),
+                        (status, said, written))
+
+
 # Lines appended to a clone's tools/release/release_artifacts.py: its list
 # holds the musl build's packages alone and one more of them, by the name
 # of one that CPack's TGZ makes, but made by TXZ, which writes a .tar.xz.

@@ -668,6 +668,71 @@ class BadConfiguration(unittest.TestCase):
                                (PASSWORD, "not the password"))
 
 
+class PinInUri(unittest.TestCase):
+    """The PIN given in a pkcs11: URI would go on osslsigncode's command
+    line: refused wherever in the URI it stands, before anything is
+    signed."""
+
+    def test_a_pin_anywhere_in_a_uri_is_refused(self):
+        object_uri = "pkcs11:token=t;object=signer;type=private"
+        cases = [
+            ("right after the scheme", "QUORVANTA_SIGN_KEY",
+             "pkcs11:pin-value=1234;token=t;object=signer", True),
+            ("after an attribute", "QUORVANTA_SIGN_KEY",
+             f"{object_uri};pin-value=1234", True),
+            ("in the query", "QUORVANTA_SIGN_KEY",
+             f"{object_uri}?pin-value=1234", True),
+            ("later in the query", "QUORVANTA_SIGN_KEY",
+             f"{object_uri}?module-name=softhsm2&pin-value=1234", True),
+            ("in capitals", "QUORVANTA_SIGN_KEY",
+             "PKCS11:PIN-VALUE=1234;object=signer", True),
+            ("in the certificate's URI", "QUORVANTA_SIGN_CERT",
+             "pkcs11:pin-value=1234;object=signer;type=cert", True),
+            ("the PIN's file named instead", "QUORVANTA_SIGN_KEY",
+             f"{object_uri}?pin-source=file:/run/pin", False),
+            ("an object of that name", "QUORVANTA_SIGN_KEY",
+             "pkcs11:token=t;object=pin-value%3D1;type=private", False),
+        ]
+        for case, name, uri, refused in cases:
+            with self.subTest(case=case):
+                if refused:
+                    with self.assertRaisesRegex(
+                            ReleaseError, rf"^{name} holds the PIN "
+                            rf"\(pin-value\)") as raised:
+                        signing.refuse_pin_in_uris({name: uri})
+                    self.assertNotIn("1234", str(raised.exception))
+                else:
+                    signing.refuse_pin_in_uris({name: uri})
+
+
+class SignExes(unittest.TestCase):
+    """tools/release/run_step.py sign-exes, the signing away from the build
+    of the release workflow's token route, refuses a folder that gives it
+    no exe to sign: a route that signed nothing would pass on unsigned
+    exes."""
+
+    def test_a_folder_without_an_exe_is_refused(self):
+        cases = [("empty", []), ("no exe but a signature", ["a.exe.p7s"]),
+                 ("an exe in a folder below", ["inner/a.exe"])]
+        for case, files in cases:
+            with self.subTest(case=case):
+                work = scratch("sign-exes")
+                unsigned, signed = work / "unsigned", work / "signed"
+                unsigned.mkdir(parents=True)
+                for name in files:
+                    (unsigned / name).parent.mkdir(exist_ok=True)
+                    (unsigned / name).write_bytes(b"MZ")
+                status, said = run(
+                    [sys.executable, ROOT / "tools" / "release" /
+                     "run_step.py", "sign-exes", unsigned, signed],
+                    env=build_env(signing_env(
+                        SOURCE_DATE_EPOCH=str(source_date_epoch()))))
+                self.assertEqual(
+                    (1, f"tools/release/run_step.py sign-exes: {unsigned}: "
+                        f"no .exe to sign\n"), (status, said))
+                self.assertEqual([], list(signed.glob("*")))
+
+
 # Debian's software token (softhsm2) and OpenSSL's PKCS#11 engine
 # (libengine-pkcs11-openssl), through which osslsigncode signs with a token.
 SOFTHSM_MODULE = Path("/usr/lib/softhsm/libsofthsm2.so")
