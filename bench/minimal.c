@@ -7,11 +7,10 @@
 #include <time.h>
 #include <unistd.h>
 
-static const char kUsage[] =
-    "Usage: Quorvanta EnvVar\r\n"
-    "Quorvanta creates TMPSET.BAT, which has to be CALLed next in batch "
-    "file\r\n"
-    "EnvVar is set to date/time in form yymmdd-hhnnss\r\n";
+#include "usage_text.h"
+
+static const char kUsage[] = QUORVANTA_USAGE_1 "\r\n" QUORVANTA_USAGE_2
+    "\r\n" QUORVANTA_USAGE_3 "\r\n";
 
 static char* put_two_digits(char* out, int value) {
   *out++ = (char)('0' + value / 10 % 10);

@@ -8,11 +8,10 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-static const char kUsage[] =
-    "Usage: Quorvanta EnvVar\r\n"
-    "Quorvanta creates TMPSET.BAT, which has to be CALLed next in batch "
-    "file\r\n"
-    "EnvVar is set to date/time in form yymmdd-hhnnss\r\n";
+#include "usage_text.h"
+
+static const char kUsage[] = QUORVANTA_USAGE_1 "\r\n" QUORVANTA_USAGE_2
+    "\r\n" QUORVANTA_USAGE_3 "\r\n";
 
 enum { kMaxName = 40 };
 

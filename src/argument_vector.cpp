@@ -73,7 +73,25 @@ void read_option(const char* argument, OptionText* option) {
   option->lacking = 0;
 }
 
-bool no_lead_byte(unsigned char) { return false; }
+// A CharacterLength of UTF-8, where bytes that are no well-formed sequence
+// are characters of a byte each.
+size_t utf8_character_length(const unsigned char* text,
+                             const unsigned char* end) {
+  const unsigned char lead = text[0];
+  const size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (lead < 0xC2 || static_cast<size_t>(end - text) < length) return 1;
+  // The sequence is checked up to the option's end, which is a NUL or
+  // a byte of the argument: never past it.
+  unsigned char bytes[5] = {};
+  for (size_t i = 0; i < length; ++i) bytes[i] = text[i];
+  return utf8_sequence_length(bytes) == length ? length : 1;
+}
+
+// Whether the argument starts as an option does: '/' and a letter.
+bool starts_as_option(const char* argument) {
+  return argument[0] == '/' &&
+         static_cast<unsigned>((argument[1] | 0x20) - 'a') < 26;
+}
 
 }  // namespace
 
@@ -81,20 +99,39 @@ Arguments arguments_from_vector(int argc, const char* const* argv) {
   Arguments args{};
   OptionText options[kMaxArguments];
   int option_count = 0;
+  const char* path = nullptr;
+  const char* after_name = nullptr;
   bool named = false;
   for (int i = 1; i < argc; ++i) {
     if (argv[i][0] == '\0') continue;
-    // Past the name, or past a fourth option, which is a fault, nothing is
-    // read.
-    if (args.count++ >= kMaxArguments || named) continue;
+    ++args.count;
+    if (named) {
+      // After the name only an option is looked at, which is a fault.
+      if (after_name == nullptr && starts_as_option(argv[i])) {
+        after_name = argv[i];
+      }
+      continue;
+    }
+    // Past the sixth option, which is a fault, nothing is read.
+    if (args.count > kMaxArguments) continue;
     if (is_option(argv[i], SIZE_MAX)) {
-      read_option(argv[i], &options[option_count++]);
+      OptionText& option = options[option_count++];
+      read_option(argv[i], &option);
+      if (path == nullptr && is_file_option(option.text, option.length)) {
+        path = argv[i] + 6;  // After "/FILE:"
+      }
     } else {
       args.name = name_of_argument(argv[i]);
       named = true;
     }
   }
-  (void)read_options(options, option_count, named ? &args.name : nullptr,
-                     no_lead_byte, &args.request, &args.refusal);
+  if (read_options(options, option_count, named ? &args.name : nullptr,
+                   utf8_character_length, &args.request, &args.refusal) &&
+      after_name != nullptr) {
+    refuse_option_after_name(after_name, strlen(after_name), &args.refusal);
+  }
+  if (args.request.source == MomentSource::kFile) {
+    args.request.file = FilePath{path, nullptr, strlen(path)};
+  }
   return args;
 }

@@ -3,6 +3,7 @@
 #include "command_line.h"
 
 #include "byte_text.h"
+#include "failure_report.h"
 
 namespace {
 
@@ -127,11 +128,15 @@ uint32_t encode_characters(const char16_t* wide, size_t length,
 
 void option_of_wide(const WideName& wide, EncodeCharacter encode,
                     OptionText* option) {
+  // /FILE:'s path is read as UTF-16, so any character may stand in it: its
+  // text here is only shown, '?' for what the code page lacks.
+  const bool path = is_file_option(wide.text, wide.length);
   option->text = option->storage;
   option->cut = false;  // Unless the text is converted to its end.
-  option->lacking =
-      encode_characters(wide.text, wide.length, encode, '\0', option->storage,
-                        kMaxOptionLength, &option->length, &option->cut);
+  option->lacking = encode_characters(
+      wide.text, wide.length, encode, path ? '?' : '\0', option->storage,
+      kMaxOptionLength, &option->length, &option->cut);
+  option->cut = option->cut || wide.cut;
 }
 
 // For each letter from 'a', one more than the index in kTokens of the first
@@ -166,51 +171,62 @@ static_assert(tokens_of_a_letter_together(),
 
 // Compiles the /F: pattern, option's text from start, into format, in one
 // pass: each byte read once, each token looked up among its letter's alone.
-// Returns false with the first fault in *refusal.
+// Text between single quotes is copied as it is; '' is one quote, inside
+// quotes and out. Returns false with the first fault in *refusal.
 bool compile_pattern(const OptionText& option, size_t start,
-                     bool (*is_lead_byte)(unsigned char), ValueFormat* format,
+                     CharacterLength character_length, ValueFormat* format,
                      Refusal* refusal) {
   const auto* p = reinterpret_cast<const unsigned char*>(option.text) + start;
   const auto* const end =
       reinterpret_cast<const unsigned char*>(option.text) + option.length;
-  // The value has as many bytes as the pattern, a token's digits being as
-  // many as its letters: an element that ends past limit makes it too long.
-  const unsigned char* const limit = p + kMaxValueLength;
+  // Bytes of the longest value the pattern can make so far: the compiled
+  // pattern is never longer.
+  size_t width = 0;
   char* out = format->pattern;
   refusal->in_pattern = true;
   // Characters written since the last hh, or more than one when there is
   // none: mm so close after it is a slip for the minutes.
   unsigned since_hour = 2;
+  bool quoted = false;
   while (p < end) {
     const unsigned byte = *p;
-    const unsigned letter = (byte | 0x20) - 'a';
-    const unsigned first = letter < 26 ? kTokenLetters.first[letter] : 0;
-    if (first != 0) {
-      const unsigned char* run = p + 1;
-      while (run < end && ((*run | 0x20u) - 'a') == letter) ++run;
-      if (run > limit) return refuse(refusal, RefusalReason::kValueTooLong);
-      const auto size = static_cast<size_t>(run - p);
-      size_t i = first - 1;
-      while (kTokenLetters.length[i] != size) {
-        if (++i == kTokenCount ||
-            kTokens[i].text[0] - 'a' != static_cast<int>(letter)) {
-          show(refusal, reinterpret_cast<const char*>(p), size);
-          return refuse(refusal, RefusalReason::kNoToken);
-        }
+    if (byte == '\'') {
+      if (p + 1 < end && p[1] == '\'') {
+        p += 2;  // '' is a quote of the value's, and no quote of the pattern.
+      } else {
+        quoted = !quoted;
+        ++p;
+        continue;
       }
-      const auto token = static_cast<Token>(i + 1);  // ids_are_positions
-      if (token == Token::kMonth && since_hour <= 1) {
-        show(refusal, reinterpret_cast<const char*>(p), size);
-        return refuse(refusal, RefusalReason::kMonthAfterHour);
-      }
-      since_hour = token == Token::kHour ? 0 : 2;
-      *out++ = static_cast<char>(token);
-      p = run;
     } else {
-      const bool pair = byte >= 0x80 && p + 1 < end &&
-                        is_lead_byte(static_cast<unsigned char>(byte));
-      if (p + 1 + pair > limit) {
-        return refuse(refusal, RefusalReason::kValueTooLong);
+      const unsigned letter = (byte | 0x20) - 'a';
+      const unsigned first =
+          letter < 26 && !quoted ? kTokenLetters.first[letter] : 0;
+      if (first != 0) {
+        const unsigned char* run = p + 1;
+        while (run < end && ((*run | 0x20u) - 'a') == letter) ++run;
+        const auto size = static_cast<size_t>(run - p);
+        size_t i = first - 1;
+        while (kTokenLetters.length[i] != size) {
+          if (++i == kTokenCount ||
+              kTokens[i].text[0] - 'a' != static_cast<int>(letter)) {
+            show(refusal, reinterpret_cast<const char*>(p), size);
+            return refuse(refusal, RefusalReason::kNoToken);
+          }
+        }
+        width += kTokens[i].width;
+        if (width > kMaxValueLength) {
+          return refuse(refusal, RefusalReason::kValueTooLong);
+        }
+        const auto token = static_cast<Token>(i + 1);  // ids_are_positions
+        if (token == Token::kMonth && since_hour <= 1) {
+          show(refusal, reinterpret_cast<const char*>(p), size);
+          return refuse(refusal, RefusalReason::kMonthAfterHour);
+        }
+        since_hour = token == Token::kHour ? 0 : 2;
+        *out++ = static_cast<char>(token);
+        p = run;
+        continue;
       }
       if (is_unsafe(static_cast<unsigned char>(byte))) {
         const bool control = byte < 32 || byte == 127;
@@ -218,33 +234,241 @@ bool compile_pattern(const OptionText& option, size_t start,
             refusal,
             control ? RefusalReason::kControl : RefusalReason::kOperator, byte);
       }
-      *out++ = static_cast<char>(byte);
-      if (pair) *out++ = static_cast<char>(p[1]);
-      p += 1 + pair;
+      const size_t bytes = byte < 0x80 ? 1 : character_length(p, end);
+      width += bytes;
+      if (width > kMaxValueLength) {
+        return refuse(refusal, RefusalReason::kValueTooLong);
+      }
+      for (size_t i = 0; i < bytes; ++i) *out++ = static_cast<char>(p[i]);
+      p += bytes;
       ++since_hour;
+      continue;
     }
+    // The quote of a '' pair.
+    if (++width > kMaxValueLength) {
+      return refuse(refusal, RefusalReason::kValueTooLong);
+    }
+    *out++ = '\'';
+    ++since_hour;
   }
   format->pattern_length = static_cast<size_t>(out - format->pattern);
   if (option.lacking != 0) {
     return refuse(refusal, RefusalReason::kNotInCodePage, option.lacking);
   }
-  // What was cut holds a character more, so passes kMaxValueLength.
+  // What was cut holds more of the pattern than a value can have.
   if (option.cut) return refuse(refusal, RefusalReason::kValueTooLong);
+  if (quoted) return refuse(refusal, RefusalReason::kUnclosedQuote);
   refusal->in_pattern = false;
   return true;
+}
+
+// Reads n decimal digits at text into *value; returns false unless all are
+// digits.
+bool read_digits(const char* text, size_t n, int64_t* value) {
+  int64_t number = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - '0';
+    if (digit > 9) return false;
+    number = number * 10 + digit;
+  }
+  *value = number;
+  return true;
+}
+
+// Reads up to max_digits digits at text[*at, length), at least one, into
+// *value, and moves *at past them.
+bool read_number(const char* text, size_t length, size_t* at,
+                 size_t max_digits, int64_t* value) {
+  size_t n = 0;
+  while (*at + n < length && n <= max_digits &&
+         static_cast<unsigned>(text[*at + n] - '0') <= 9) {
+    ++n;
+  }
+  if (n == 0 || n > max_digits) return false;
+  *at += n;
+  return read_digits(text + *at - n, n, value);
+}
+
+// Reads a fraction of a second, '.' and one to three digits, at text[*at]
+// where there is one; stores its milliseconds in *milliseconds.
+bool read_fraction(const char* text, size_t length, size_t* at,
+                   int64_t* milliseconds) {
+  *milliseconds = 0;
+  if (*at == length || text[*at] != '.') return true;
+  ++*at;
+  const size_t first = *at;
+  if (!read_number(text, length, at, 3, milliseconds)) return false;
+  for (size_t n = *at - first; n < 3; ++n) *milliseconds *= 10;
+  return true;
+}
+
+// Whether year, month and day, and the time of day, name a real moment.
+bool is_valid_time(const LocalDateTime& time) {
+  return time.month >= 1 && time.month <= 12 && time.day >= 1 &&
+         time.day <= last_day_of_month(time.year, time.month) &&
+         time.hour <= 23 && time.minute <= 59 && time.second <= 59;
+}
+
+// Reads /AT:'s text: ISO 8601 as /ISO writes it, a date alone, @ and Unix
+// seconds, or wmic's shape. Returns false where it is none of these.
+bool parse_moment(const char* text, size_t length, GivenMoment* given) {
+  *given = GivenMoment{};
+  int64_t number = 0;
+  int64_t fraction = 0;
+  size_t at = 0;
+  if (length > 1 && text[0] == '@') {
+    at = 1;
+    const bool negative = text[1] == '-';
+    if (negative) ++at;
+    if (!read_number(text, length, &at, 12, &number) ||
+        !read_fraction(text, length, &at, &fraction) || at != length) {
+      return false;
+    }
+    given->moment = (number * 1000 + fraction) * (negative ? -1 : 1);
+    return true;
+  }
+  int64_t year, month, day, hour = 0, minute = 0, second = 0;
+  int64_t offset_minutes = 0;
+  bool has_offset = false;
+  if (length >= 23 && length <= 25 && text[14] == '.' &&
+      (text[21] == '+' || text[21] == '-')) {
+    // wmic's shape: yyyymmddhhnnss.ffffff+ooo, the offset in minutes, of
+    // three digits or, as some systems write it, fewer (+60).
+    if (!read_digits(text, 4, &year) || !read_digits(text + 4, 2, &month) ||
+        !read_digits(text + 6, 2, &day) || !read_digits(text + 8, 2, &hour) ||
+        !read_digits(text + 10, 2, &minute) ||
+        !read_digits(text + 12, 2, &second) ||
+        !read_digits(text + 15, 6, &fraction)) {
+      return false;
+    }
+    at = 22;
+    if (!read_number(text, length, &at, 3, &offset_minutes) || at != length) {
+      return false;
+    }
+    fraction /= 1000;
+    if (text[21] == '-') offset_minutes = -offset_minutes;
+    has_offset = true;
+  } else {
+    // 2024-03-15, then T09:30:05, a fraction and an offset, each optional
+    // after the one before.
+    if (length < 10 || text[4] != '-' || text[7] != '-' ||
+        !read_digits(text, 4, &year) || !read_digits(text + 5, 2, &month) ||
+        !read_digits(text + 8, 2, &day)) {
+      return false;
+    }
+    fraction = 0;
+    at = 10;
+    if (at < length) {
+      if ((text[at] | 0x20) != 't' || length < 19 || text[13] != ':' ||
+          text[16] != ':' || !read_digits(text + 11, 2, &hour) ||
+          !read_digits(text + 14, 2, &minute) ||
+          !read_digits(text + 17, 2, &second)) {
+        return false;
+      }
+      at = 19;
+      if (!read_fraction(text, length, &at, &fraction)) return false;
+      if (at < length && (text[at] | 0x20) == 'z') {
+        has_offset = true;
+        ++at;
+      } else if (at < length && (text[at] == '+' || text[at] == '-')) {
+        int64_t hours;
+        int64_t minutes;
+        if (length - at != 6 || text[at + 3] != ':' ||
+            !read_digits(text + at + 1, 2, &hours) ||
+            !read_digits(text + at + 4, 2, &minutes) || hours > 23 ||
+            minutes > 59) {
+          return false;
+        }
+        offset_minutes = (hours * 60 + minutes) * (text[at] == '-' ? -1 : 1);
+        has_offset = true;
+        at = length;
+      }
+      if (at != length) return false;
+    }
+  }
+  const LocalDateTime time{
+      static_cast<uint16_t>(year),   static_cast<uint16_t>(month),
+      static_cast<uint16_t>(day),    static_cast<uint16_t>(hour),
+      static_cast<uint16_t>(minute), static_cast<uint16_t>(second),
+      static_cast<uint16_t>(fraction),
+  };
+  if (!is_valid_time(time)) return false;
+  given->local = !has_offset;
+  given->wall = time;
+  given->moment =
+      milliseconds_from_fields(time) - offset_minutes * int64_t{60000};
+  return true;
+}
+
+// Reads /ADD:'s terms: each an optional sign, one to six digits and a unit.
+bool parse_offset(const char* text, size_t length, MomentOffset* offset) {
+  *offset = MomentOffset{};
+  size_t at = 0;
+  if (length == 0) return false;
+  while (at < length) {
+    int64_t sign = 1;
+    if (text[at] == '+' || text[at] == '-') {
+      if (text[at] == '-') sign = -1;
+      ++at;
+    }
+    int64_t count = 0;
+    if (!read_number(text, length, &at, 6, &count) || at == length) {
+      return false;
+    }
+    count *= sign;
+    switch (text[at++] | 0x20) {
+      case 'y':
+        offset->months += 12 * count;
+        break;
+      case 'm':
+        offset->months += count;
+        break;
+      case 'w':
+        offset->days += 7 * count;
+        break;
+      case 'd':
+        offset->days += count;
+        break;
+      case 'h':
+        offset->milliseconds += 3600000 * count;
+        break;
+      case 'n':
+        offset->milliseconds += 60000 * count;
+        break;
+      case 's':
+        offset->milliseconds += 1000 * count;
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+constexpr unsigned option_bit(OptionId id) {
+  return 1u << static_cast<unsigned>(id);
+}
+
+// Whether kOptions' name of the option has ':' and a value.
+constexpr bool takes_value(OptionId id) {
+  for (const char* p = kOptions[static_cast<size_t>(id)].name; *p; ++p) {
+    if (*p == ':') return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 bool read_options(const OptionText* options, int count,
-                  const VariableName* name, bool (*is_lead_byte)(unsigned char),
+                  const VariableName* name, CharacterLength character_length,
                   Request* request, Refusal* refusal) {
   unsigned given = 0;  // A bit for each OptionId.
-  constexpr unsigned kShapes = 1 << static_cast<int>(OptionId::kPattern) |
-                               1 << static_cast<int>(OptionId::kIso) |
-                               1 << static_cast<int>(OptionId::kWmic);
-  constexpr unsigned kPrintAndParts = 1 << static_cast<int>(OptionId::kPrint) |
-                                      1 << static_cast<int>(OptionId::kParts);
+  constexpr unsigned kShapes =
+      (option_bit(kLastShapeOption) << 1) - option_bit(OptionId::kPattern);
+  constexpr unsigned kMoments =
+      option_bit(OptionId::kAt) | option_bit(OptionId::kFile);
+  constexpr unsigned kPrintAndParts =
+      option_bit(OptionId::kPrint) | option_bit(OptionId::kParts);
   for (int i = 0; i < count; ++i) {
     const OptionText& option = options[i];
     size_t word = 1;
@@ -263,15 +487,18 @@ bool read_options(const OptionText* options, int count,
     const auto id = static_cast<OptionId>(found);
     const unsigned bit = 1u << found;
     refusal->option = id;
-    if ((id == OptionId::kPattern) != (word < option.length)) {
-      return refuse(refusal, id == OptionId::kPattern
-                                 ? RefusalReason::kNoPattern
-                                 : RefusalReason::kTakesNoValue);
+    if (takes_value(id) != (word < option.length)) {
+      return refuse(refusal, takes_value(id) ? RefusalReason::kNoPattern
+                                             : RefusalReason::kTakesNoValue);
     }
     if ((given & bit) != 0) return refuse(refusal, RefusalReason::kGivenTwice);
-    if ((bit & kShapes) != 0 && (given & kShapes) != 0) {
-      refusal->earlier = static_cast<OptionId>(__builtin_ctz(given & kShapes));
-      return refuse(refusal, RefusalReason::kTwoShapes);
+    constexpr unsigned kGroups[] = {kShapes, kMoments};
+    for (const unsigned group : kGroups) {
+      if ((bit & group) != 0 && (given & group) != 0) {
+        refusal->earlier = static_cast<OptionId>(__builtin_ctz(given & group));
+        return refuse(refusal, group == kShapes ? RefusalReason::kTwoShapes
+                                                : RefusalReason::kTwoMoments);
+      }
     }
     given |= bit;
     if ((given & kPrintAndParts) == kPrintAndParts) {
@@ -279,28 +506,60 @@ bool read_options(const OptionText* options, int count,
       refusal->earlier = OptionId::kParts;
       return refuse(refusal, RefusalReason::kPrintWithParts);
     }
-    if (id == OptionId::kPattern) {
-      if (option.length == word + 1 && !option.cut && option.lacking == 0) {
-        return refuse(refusal, RefusalReason::kEmptyPattern);
-      }
-      if (!compile_pattern(option, word + 1, is_lead_byte, &request->value,
-                           refusal)) {
-        return false;
-      }
+    const char* value = option.text + word + 1;
+    const size_t value_length = option.length - word - 1;
+    switch (id) {
+      case OptionId::kPattern:
+        if (value_length == 0 && !option.cut && option.lacking == 0) {
+          return refuse(refusal, RefusalReason::kEmptyPattern);
+        }
+        if (!compile_pattern(option, word + 1, character_length,
+                             &request->value, refusal)) {
+          return false;
+        }
+        break;
+      case OptionId::kAt:
+        if (option.cut || option.lacking != 0 ||
+            !parse_moment(value, value_length, &request->given)) {
+          show(refusal, option.text, option.length);
+          return refuse(refusal, RefusalReason::kNoMoment);
+        }
+        request->source = MomentSource::kGiven;
+        break;
+      case OptionId::kFile:
+        // The path is the system's to read: any character it names files
+        // by, so a code page's lack of one is no fault here.
+        if (value_length == 0 && !option.cut && option.lacking == 0) {
+          return refuse(refusal, RefusalReason::kEmptyPath);
+        }
+        request->source = MomentSource::kFile;
+        request->shown_path_length =
+            value_length < kMaxShownLength ? value_length : kMaxShownLength;
+        memcpy(request->shown_path, value, request->shown_path_length);
+        break;
+      case OptionId::kAdd:
+        if (option.cut || option.lacking != 0 ||
+            !parse_offset(value, value_length, &request->offset)) {
+          show(refusal, option.text, option.length);
+          return refuse(refusal, RefusalReason::kNoOffset);
+        }
+        break;
+      default:
+        break;
     }
-    // The shapes' options in the order of ValueShape, after the stamp.
-    static_assert(static_cast<int>(ValueShape::kPattern) ==
-                          static_cast<int>(OptionId::kPattern) + 1 &&
-                      static_cast<int>(ValueShape::kWmic) ==
-                          static_cast<int>(OptionId::kWmic) + 1,
-                  "shapes in the order of their options");
     if ((bit & kShapes) != 0) {
+      // The shapes' options in the order of ValueShape, after the stamp.
+      static_assert(static_cast<int>(ValueShape::kPattern) ==
+                            static_cast<int>(OptionId::kPattern) + 1 &&
+                        static_cast<int>(ValueShape::kAge) ==
+                            static_cast<int>(kLastShapeOption) + 1,
+                    "shapes in the order of their options");
       request->value.shape = static_cast<ValueShape>(found + 1);
     }
   }
-  request->value.utc = (given >> static_cast<int>(OptionId::kUtc) & 1) != 0;
-  request->parts = (given >> static_cast<int>(OptionId::kParts) & 1) != 0;
-  request->print = (given >> static_cast<int>(OptionId::kPrint) & 1) != 0;
+  request->value.utc = (given & option_bit(OptionId::kUtc)) != 0;
+  request->parts = (given & option_bit(OptionId::kParts)) != 0;
+  request->print = (given & option_bit(OptionId::kPrint)) != 0;
   if (request->print && name != nullptr) {
     refusal->option = OptionId::kPrint;
     show(refusal, name->text, name->length);
@@ -312,8 +571,22 @@ bool read_options(const OptionText* options, int count,
   return true;
 }
 
+void refuse_option_after_name(const char* text, size_t length,
+                              Refusal* refusal) {
+  *refusal = Refusal{};
+  show(refusal, text, length);
+  refusal->reason = RefusalReason::kOptionAfterName;
+}
+
+Refusal file_refusal(const Request& request, IoResult result) {
+  Refusal refusal = refusal_of(RefusalReason::kFileUnreadable, 0);
+  show(&refusal, request.shown_path, request.shown_path_length);
+  refusal.code = result;
+  return refusal;
+}
+
 Arguments arguments_from_wide(const WideArguments& wide, EncodeCharacter encode,
-                              bool (*is_lead_byte)(unsigned char byte)) {
+                              CharacterLength character_length) {
   Arguments args{};
   args.count = wide.count;
   OptionText options[kMaxArguments];
@@ -329,11 +602,22 @@ Arguments arguments_from_wide(const WideArguments& wide, EncodeCharacter encode,
   }
   Refusal refusal{};
   if (name != nullptr) refusal = encode_name(*name, encode, &args.name);
-  // The options' faults come first, as they are read first.
+  // The options' faults come first, as they are read first; then an option
+  // after the name.
   if (read_options(options, option_count,
-                   name != nullptr ? &args.name : nullptr, is_lead_byte,
+                   name != nullptr ? &args.name : nullptr, character_length,
                    &args.request, &args.refusal)) {
     args.refusal = refusal;
+    if (name != nullptr && wide.after_name.length > 0) {
+      char shown[kMaxShownLength];
+      const size_t length =
+          encode_text(wide.after_name.text, wide.after_name.length, encode,
+                      shown, sizeof shown);
+      refuse_option_after_name(shown, length, &args.refusal);
+    }
+  }
+  if (args.request.source == MomentSource::kFile) {
+    args.request.file = FilePath{nullptr, wide.path, wide.path_length};
   }
   return args;
 }
@@ -346,9 +630,12 @@ bool asks_for_version(const VariableName& name) {
   return is_after_blanks(name, "--version");
 }
 
-WideArguments split_command_line(const char16_t* line) {
-  WideArguments args{};
-  WideName* argument = nullptr;
+void split_command_line(const char16_t* line, WideArguments* args) {
+  args->count = 0;
+  args->kept = 0;
+  args->after_name.length = 0;
+  args->path_length = 0;
+  bool named = false;
   const char16_t* p = line;
   for (int token = 0;; ++token) {
     for (;;) {
@@ -356,23 +643,66 @@ WideArguments split_command_line(const char16_t* line) {
       if (p[0] != u'"' || p[1] != u'"') break;
       p += 2;
     }
+    // Up to the name, the arguments are kept; after it, the first that
+    // starts as an option does, and /FILE:'s path whole, in path.
+    WideName* argument = nullptr;
+    if (token > 0 && !named && token <= kMaxArguments) {
+      argument = &args->arguments[token - 1];
+    } else if (named && args->after_name.length == 0) {
+      argument = &args->after_name;
+    }
+    if (argument != nullptr) {
+      argument->length = 0;
+      argument->cut = false;
+    }
+    const bool may_be_path = argument != nullptr && !named &&
+                             args->path_length == 0;
     size_t length = 0;
     bool quoted = false;
-    argument = token > 0 && token <= kMaxArguments ? &args.arguments[token - 1]
-                                                   : nullptr;
     for (; *p != u'\0' && (quoted || !is_separator(*p)); ++p) {
       if (*p == u'"') {
         quoted = !quoted;
         continue;
       }
-      if (argument != nullptr && argument->length < kMaxWideNameLength) {
-        argument->text[argument->length++] = *p;
+      if (argument != nullptr) {
+        if (argument->length < kMaxWideNameLength) {
+          argument->text[argument->length++] = *p;
+        } else {
+          argument->cut = true;
+        }
       }
+      if (may_be_path && length < kMaxPathUnits - 1) args->path[length] = *p;
       ++length;
     }
-    if (length == 0) return args;
-    if (token > 0) ++args.count;
-    if (argument != nullptr) args.kept = token;
+    if (length == 0) {
+      args->path[args->path_length] = u'\0';
+      return;
+    }
+    if (token == 0) continue;
+    ++args->count;
+    if (argument == &args->after_name) {
+      const char16_t second = argument->length > 1 ? argument->text[1] : 0;
+      if (argument->text[0] != u'/' ||
+          static_cast<unsigned>((second | 0x20) - 'a') >= 26) {
+        argument->length = 0;
+      }
+    } else if (argument != nullptr) {
+      args->kept = token;
+      if (!is_option(argument->text, argument->length)) {
+        named = true;
+      } else if (may_be_path &&
+                 is_file_option(argument->text, argument->length)) {
+        // The path after "/FILE:", NUL-terminated, at the buffer's start.
+        constexpr size_t kWord = 6;
+        const size_t units =
+            length < kMaxPathUnits - 1 ? length : kMaxPathUnits - 1;
+        for (size_t i = kWord; i < units; ++i) {
+          args->path[i - kWord] = args->path[i];
+        }
+        args->path_length = units - kWord;
+        args->path[args->path_length] = u'\0';
+      }
+    }
   }
 }
 
@@ -422,7 +752,7 @@ CodePageConversion code_page_conversion(uint32_t code_page) {
   }
 }
 
-Refusal check_name(const VariableName& name,
+Refusal check_name(const VariableName& name, bool parts,
                    bool (*is_lead_byte)(unsigned char byte)) {
   for (size_t i = 0; i < name.length; ++i) {
     const auto byte = static_cast<unsigned char>(name.text[i]);
@@ -447,8 +777,16 @@ Refusal check_name(const VariableName& name,
     case ';':
     case '=':
       return refusal_of(RefusalReason::kDelimiter, byte);
-    default:
-      return refusal_of(RefusalReason::kNone, 0);
+    default: {
+      // SET takes the name up to the first '=': each part's line would set
+      // that name again, and its suffix would go into the value.
+      const bool equals =
+          parts && memchr(name.text, '=', name.length) != nullptr;
+      Refusal refusal = refusal_of(
+          equals ? RefusalReason::kPartsWithEquals : RefusalReason::kNone, 0);
+      refusal.option = OptionId::kParts;
+      return refusal;
+    }
   }
 }
 
@@ -457,7 +795,9 @@ size_t format_refusal(const Refusal& refusal, char* out) {
   // stand for the refusal's fields.
   // \1: where the character is; \2: its code; \3: the byte; \4: the code
   // point; \5: the code page; \6: the argument shown; \7: the option; \10:
-  // the earlier option; \11: the tokens; \12: "variable name", shared.
+  // the earlier option; \11: the tokens; \12: "variable name", shared;
+  // \13: kMaxValueLength; \14 and \15: the first and last years; \16: the
+  // failure report's message of the code.
   static constexpr char kMessages[] =
       "\0"
       "unsafe character '\3'\1\0"
@@ -467,7 +807,7 @@ size_t format_refusal(const Refusal& refusal, char* out) {
       "\12 holds only blanks\0"
       "character \4\1 is not in code page \5\0"
       "unknown option '\6'\0"
-      "'/F' needs ':' and a pattern\0"
+      "'\17' needs ':' and \20\0"
       "'/F:' has an empty pattern\0"
       "\7 takes no value\0"
       "\7 is given twice\0"
@@ -477,14 +817,25 @@ size_t format_refusal(const Refusal& refusal, char* out) {
       "no name after \7, and no /PRINT\0"
       "'\6' in /F: is no token:\11\0"
       "'\6' after 'hh' in /F: is the month; minutes are 'nn'\0"
-      "/F: makes a value over 64 bytes\0";
+      "/F: makes a value over \13 bytes\0"
+      "a quote in /F: is not closed\0"
+      "'\6' is no moment: 2024-03-15T09:30:05, 2024-03-15, @SECONDS or "
+      "wmic's shape\0"
+      "'\6' is no offset: terms such as -1D or +2W-3H, units Y M W D H N S\0"
+      "'/FILE:' has an empty path\0"
+      "\0"  // kTwoMoments: kTwoShapes's
+      "'\6' follows the name; options go before it\0"
+      "\7 cannot go with '=' in the \12\0"
+      "the moment lies outside the years \14 to \15\0"
+      "cannot read the time of '\6': \16\0";
   static_assert(count_of_texts(kMessages, sizeof kMessages - 1) ==
-                    static_cast<size_t>(RefusalReason::kValueTooLong) + 1,
+                    static_cast<size_t>(RefusalReason::kFileUnreadable) + 1,
                 "a message for each reason");
   size_t at = append_text(out, 0, "Quorvanta: ");
   const char* p = kMessages;
   auto reason = static_cast<size_t>(refusal.reason);
-  if (refusal.reason == RefusalReason::kPrintWithParts) {
+  if (refusal.reason == RefusalReason::kPrintWithParts ||
+      refusal.reason == RefusalReason::kTwoMoments) {
     reason = static_cast<size_t>(RefusalReason::kTwoShapes);
   }
   for (; reason > 0; --reason) p += strlen(p) + 1;
@@ -507,6 +858,33 @@ size_t format_refusal(const Refusal& refusal, char* out) {
             static_cast<int32_t>(*p == '\2' ? refusal.character
                                             : refusal.code_page));
         break;
+      case '\13':
+        at = append_decimal(out, at, static_cast<int32_t>(kMaxValueLength));
+        break;
+      case '\14':
+      case '\15':
+        at = append_decimal(out, at, *p == '\14' ? kFirstYear : kLastYear);
+        break;
+      case '\16':
+        at = append_failure_message(out, at, refusal.code);
+        break;
+      case '\17':
+      case '\20': {
+        // The option's word, or its value's in lower case after "a" or
+        // "an": /F:PATTERN gives '/F' and "a pattern".
+        const char* name = kOptions[static_cast<size_t>(refusal.option)].name;
+        const char* colon = strchr(name, ':');
+        if (*p == '\17') {
+          at = append_text(out, at, name, static_cast<size_t>(colon - name));
+          break;
+        }
+        const bool vowel = strchr("AEIOU", colon[1]) != nullptr;
+        at = append_text(out, at, vowel ? "an " : "a ");
+        for (const char* c = colon + 1; *c != '\0'; ++c) {
+          out[at++] = static_cast<char>(*c | 0x20);
+        }
+        break;
+      }
       case '\3':
         out[at++] = static_cast<char>(refusal.character);
         break;
@@ -559,5 +937,15 @@ size_t format_help_line(size_t index, char* out) {
   }
   at = append_text(out, at, name);
   while (at < kHelpColumn) out[at++] = ' ';
-  return append_text(out, at, help);
+  for (; *help != '\0'; ++help) {
+    if (*help != '\1') {
+      out[at++] = *help;
+      continue;
+    }
+    for (size_t i = 0; i < kPartCount; ++i) {
+      if (i > 0) out[at++] = ' ';
+      at = append_text(out, at, kParts[i].suffix);
+    }
+  }
+  return at;
 }

@@ -16,7 +16,8 @@
 // encode_name), so the name may be a few bytes shorter.
 constexpr size_t kMaxNameLength = 40;
 
-// The first argument's first kMaxNameLength bytes, not NUL-terminated.
+// The first kMaxNameLength bytes of the first argument that is not an option,
+// not NUL-terminated.
 struct VariableName {
   size_t length;
   char text[kMaxNameLength];
@@ -86,6 +87,9 @@ struct Request {
   GivenMoment given;    // kGiven
   MomentOffset offset;  // All zero without /ADD:.
   FilePath file;        // kFile
+  // kFile: the path as a refusal shows it, in the batch file's code page.
+  size_t shown_path_length;
+  char shown_path[kMaxShownLength];
 };
 
 // Arguments read: the options before the name, and the name. Five options
@@ -110,8 +114,9 @@ struct Arguments {
 
 // An option's argument in the batch file's code page: the word and ':' and
 // as much of the value as can make a value of kMaxValueLength bytes, and a
-// byte more.
-constexpr size_t kMaxOptionLength = 6 + kMaxValueLength + 1;
+// byte more. A pattern's quotes make no byte of the value: up to three bytes
+// of pattern ('x') stand for one of the value.
+constexpr size_t kMaxOptionLength = 6 + 3 * kMaxValueLength + 1;
 
 struct OptionText {
   size_t length;
@@ -142,6 +147,18 @@ bool is_option(const Unit* text, size_t length) {
 using CharacterLength = size_t (*)(const unsigned char* text,
                                    const unsigned char* end);
 
+// Returns whether the argument of length units starts as /FILE: does, in
+// any case: the option whose path the system reads whole.
+template <typename Unit>
+bool is_file_option(const Unit* text, size_t length) {
+  const char* word = kOptions[static_cast<size_t>(OptionId::kFile)].name;
+  for (size_t i = 0; i < length; ++i) {
+    if ((text[i] | 0x20) != (word[i] | 0x20)) return false;
+    if (word[i] == ':') return true;
+  }
+  return false;
+}
+
 // Reads count options, in order, into *request; name is the argument after
 // them, or nullptr. character_length steps over the bytes of a character of
 // a pattern. /FILE:'s path is left for the caller to store in request->file.
@@ -154,6 +171,10 @@ bool read_options(const OptionText* options, int count,
 // reason kOptionAfterName.
 void refuse_option_after_name(const char* text, size_t length,
                               Refusal* refusal);
+
+// Returns the refusal of request's /FILE:, whose time could not be read
+// for the reason result.
+Refusal file_refusal(const Request& request, IoResult result);
 
 // Returns the arguments of an argument vector as the system hands it over:
 // the options and the name are the first non-empty elements after argv[0],
@@ -172,14 +193,16 @@ bool asks_for_usage(const VariableName& name);
 // any blanks, and nothing else.
 bool asks_for_version(const VariableName& name);
 
-// UTF-16 code units of the first argument kept by split_command_line: every
+// UTF-16 code units of an argument kept by split_command_line: every
 // character gives the batch file at least one byte, so no unit after these
-// can reach its first kMaxNameLength bytes.
-constexpr size_t kMaxWideNameLength = 2 * kMaxNameLength;
+// can reach the first kMaxNameLength bytes of a name or the first
+// kMaxOptionLength of an option.
+constexpr size_t kMaxWideNameLength = kMaxOptionLength;
 
 // The start of an argument, not NUL-terminated.
 struct WideName {
   size_t length;
+  bool cut;  // The argument goes on after text.
   char16_t text[kMaxWideNameLength];
 };
 

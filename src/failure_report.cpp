@@ -8,6 +8,11 @@
 
 namespace {
 
+// The table's codes, as the platforms give them: 2 to 5 are Windows's error
+// codes of the same meaning, and what posix_error maps errno values to; 101
+// is posix_error's for a full disk. 100 and 106 no system gives: they stay
+// for the table's sake. Windows's own errors 100, 101 and 106, of other
+// meanings, come marked kUntranslatedError and are shown by their numbers.
 const char* table_message(IoResult code) {
   switch (code) {
     case 2:
@@ -31,6 +36,15 @@ const char* table_message(IoResult code) {
 
 }  // namespace
 
+size_t append_failure_message(char* out, size_t at, IoResult code) {
+  const bool untranslated = code > 0 && (code & kUntranslatedError) != 0;
+  const char* message = untranslated ? nullptr : table_message(code);
+  if (message != nullptr) return append_text(out, at, message);
+  at = append_text(out, at, "I/O error ");
+  return append_decimal(out, at,
+                        untranslated ? code & ~kUntranslatedError : code);
+}
+
 size_t format_failure_report(IoResult code, const char* module,
                              uint32_t location, char* out) {
   size_t at = append_text(out, 0, "Exception EInOutError in module ");
@@ -42,15 +56,7 @@ size_t format_failure_report(IoResult code, const char* module,
   at = append_text(out, at, ".\r\n");
 
   const size_t message_start = at;
-  const bool untranslated = code > 0 && (code & kUntranslatedError) != 0;
-  const char* message = untranslated ? nullptr : table_message(code);
-  if (message != nullptr) {
-    at = append_text(out, at, message);
-  } else {
-    at = append_text(out, at, "I/O error ");
-    at = append_decimal(out, at,
-                        untranslated ? code & ~kUntranslatedError : code);
-  }
+  at = append_failure_message(out, at, code);
   if (at > message_start && out[at - 1] != '.') out[at++] = '.';
   at = append_text(out, at, "\r\n");
   out[at] = '\0';

@@ -5,16 +5,17 @@
 #include "byte_text.h"
 #include "command_line.h"
 #include "failure_report.h"
+#include "moment.h"
 #include "platform.h"
 #include "stamp.h"
 #include "text_output.h"
+#include "usage_text.h"
 
 namespace {
 
-constexpr char kUsage1[] = "Usage: Quorvanta EnvVar";
-constexpr char kUsage2[] =
-    "Quorvanta creates TMPSET.BAT, which has to be CALLed next in batch file";
-constexpr char kUsage3[] = "EnvVar is set to date/time in form yymmdd-hhnnss";
+constexpr char kUsage1[] = QUORVANTA_USAGE_1;
+constexpr char kUsage2[] = QUORVANTA_USAGE_2;
+constexpr char kUsage3[] = QUORVANTA_USAGE_3;
 // QUORVANTA_VERSION comes from the build, which takes it from the project.
 constexpr char kVersion[] = "quorvanta " QUORVANTA_VERSION;
 constexpr char kFileName[] = "TMPSET.BAT";
@@ -27,6 +28,16 @@ constexpr char kLineStart[] = "SET ";
   if (result != 0) {
     report_failure(result, image_offset(__builtin_return_address(0)));
   }
+}
+
+// Writes why nothing is written to standard error and ends the process with
+// status 1.
+[[noreturn]] void refuse(const Refusal& refusal) {
+  char message[kMaxRefusalLength];
+  const size_t size = format_refusal(refusal, message);
+  // The status tells the caller even when this message cannot be written.
+  (void)write_file(standard_error_handle(), message, size);
+  end_process(1);
 }
 
 }  // namespace
@@ -64,20 +75,36 @@ int main(int argc, char** argv) {
   const Request& request = args.request;
   Refusal refusal = args.refusal;
   if (refusal.reason == RefusalReason::kNone && !request.print) {
-    refusal = check_name(args.name, is_batch_file_lead_byte);
+    refusal = check_name(args.name, request.parts, is_batch_file_lead_byte);
   }
-  if (refusal.reason != RefusalReason::kNone) {
-    char message[kMaxRefusalLength];
-    const size_t size = format_refusal(refusal, message);
-    // The status tells the caller even when this message cannot be written.
-    (void)write_file(standard_error_handle(), message, size);
-    end_process(1);
-  }
+  if (refusal.reason != RefusalReason::kNone) refuse(refusal);
 
-  // Read once, before the file is opened: the value and the parts are of the
-  // same moment.
-  const ClockReading reading = read_clock();
-  const Value value = format_value(request.value, reading);
+  // The clock is read once, before the file is opened: the value and the
+  // parts are of the same moment, and the age is taken at that reading.
+  UnixMilliseconds now = 0;
+  if (request.source == MomentSource::kClock ||
+      request.value.shape == ValueShape::kAge) {
+    now = read_clock();
+  }
+  UnixMilliseconds at = now;
+  if (request.source == MomentSource::kGiven) {
+    at = request.given.moment;
+  } else if (request.source == MomentSource::kFile) {
+    const IoResult result = file_write_time(request.file, &at);
+    if (result != 0) refuse(file_refusal(request, result));
+  }
+  const bool utc = request.value.utc;
+  const bool needs_local =
+      !utc && (request.parts || (request.value.shape != ValueShape::kEpoch &&
+                                 request.value.shape != ValueShape::kAge));
+  Moment moment;
+  if (!resolve_moment(
+          request.source == MomentSource::kGiven ? &request.given : nullptr,
+          at, request.offset, utc, needs_local, now, utc_offset_at, &moment)) {
+    refusal.reason = RefusalReason::kOutOfRange;
+    refuse(refusal);
+  }
+  const Value value = format_value(request.value, moment);
 
   if (request.print) {
     TextOutput* out = standard_output();
@@ -98,7 +125,7 @@ int main(int argc, char** argv) {
   TextOutput file;
   check_io(create_text_file(kFileName, &file));
   check_io(write_line(&file, line, size));
-  const LocalDateTime& time = request.value.utc ? reading.utc : reading.local;
+  const LocalDateTime& time = utc ? moment.utc : moment.local;
   for (size_t i = 0; i < kPartCount && request.parts; ++i) {
     size = append_text(line, named, kParts[i].suffix);
     line[size++] = '=';

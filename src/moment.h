@@ -32,7 +32,8 @@ struct MomentOffset {
 // Returns through *moment the point in time whose local wall-clock time is
 // wall. A time that the zone skips (spring forward) moves forward by the
 // skip: 02:30 in an hour skipped at 02:00 is 03:30. A time that occurs twice
-// (fall back) is the first. Returns false where offset_at cannot tell.
+// (fall back) is the first. Returns false where offset_at can tell the
+// offset neither a day before wall nor a day after it.
 bool moment_of_local(const LocalDateTime& wall, OffsetAt offset_at,
                      UnixMilliseconds* moment);
 
@@ -51,5 +52,19 @@ bool add_offset(const MomentOffset& offset, bool utc, OffsetAt offset_at,
 // kLastYear in UTC, or, without utc, in local time, or offset_at cannot tell.
 bool moment_fields(UnixMilliseconds moment, UnixMilliseconds now, bool utc,
                    OffsetAt offset_at, Moment* out);
+
+// Makes the run's moment in *out, as moment_fields does: at, or with given a
+// wall-clock time, the point in time of given->wall (moment_of_local); then
+// moved by offset (add_offset). needs_local tells whether anything shows the
+// local fields: where nothing does, no calendar term moves them and the
+// moment lies more than a day inside the range, the zone is not asked and
+// the local fields are the UTC ones. The zone is asked as few
+// times as these steps allow: each answer costs the system a look-up of its
+// rules. Of the fields, only those that the value shows are made: local
+// time's, or with utc UTC's, and stored as both *out's local and its utc.
+// Returns false where a step leaves the range or offset_at cannot tell.
+bool resolve_moment(const GivenMoment* given, UnixMilliseconds at,
+                    const MomentOffset& offset, bool utc, bool needs_local,
+                    UnixMilliseconds now, OffsetAt offset_at, Moment* out);
 
 #endif  // QUORVANTA_MOMENT_H_

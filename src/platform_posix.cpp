@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -57,51 +58,6 @@ IoResult lock_for_writing(int fd) {
   }
 }
 
-LocalDateTime fields_of(const tm& time, uint16_t millisecond) {
-  return LocalDateTime{
-      static_cast<uint16_t>(time.tm_year + 1900),
-      static_cast<uint16_t>(time.tm_mon + 1),  // tm_mon is 0 to 11
-      static_cast<uint16_t>(time.tm_mday),
-      static_cast<uint16_t>(time.tm_hour),
-      static_cast<uint16_t>(time.tm_min),
-      static_cast<uint16_t>(time.tm_sec),
-      millisecond,
-  };
-}
-
-// What gmtime_r gives of seconds since 1970, at a tenth of its cost, which
-// the run's every value would pay (Howard Hinnant's civil_from_days). UTC has
-// no leap seconds in POSIX time.
-LocalDateTime utc_fields_of(time_t seconds, uint16_t millisecond) {
-  time_t days = seconds / 86400;
-  time_t second_of_day = seconds % 86400;
-  if (second_of_day < 0) {
-    second_of_day += 86400;
-    --days;
-  }
-  // Eras of 400 years from 1 March 0000, so that the leap day ends a year.
-  days += 719468;
-  const time_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const time_t day_of_era = days - era * 146097;
-  const time_t year_of_era = (day_of_era - day_of_era / 1460 +
-                              day_of_era / 36524 - day_of_era / 146096) /
-                             365;
-  const time_t day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const time_t month_from_march = (5 * day_of_year + 2) / 153;
-  const time_t month =
-      month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
-  return LocalDateTime{
-      static_cast<uint16_t>(year_of_era + era * 400 + (month <= 2 ? 1 : 0)),
-      static_cast<uint16_t>(month),
-      static_cast<uint16_t>(day_of_year - (153 * month_from_march + 2) / 5 + 1),
-      static_cast<uint16_t>(second_of_day / 3600),
-      static_cast<uint16_t>(second_of_day / 60 % 60),
-      static_cast<uint16_t>(second_of_day % 60),
-      millisecond,
-  };
-}
-
 const char* after_last_slash(const char* path) {
   const char* slash = strrchr(path, '/');
   return slash != nullptr ? slash + 1 : path;
@@ -129,19 +85,30 @@ bool is_batch_file_lead_byte(unsigned char byte) {
   return false;
 }
 
-ClockReading read_clock() {
-  // CLOCK_REALTIME always exists, and localtime_r fails only for times
-  // billions of years away.
+UnixMilliseconds read_clock() {
+  // CLOCK_REALTIME always exists.
   timespec now;
   (void)clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec * int64_t{1000} + now.tv_nsec / 1000000;
+}
+
+bool utc_offset_at(UnixMilliseconds moment, int32_t* seconds) {
+  // The zone database's rule for that very moment, its year's included.
+  const time_t second = static_cast<time_t>(floor_divide(moment, 1000));
   tm local;
-  (void)localtime_r(&now.tv_sec, &local);
-  const auto millisecond = static_cast<uint16_t>(now.tv_nsec / 1000000);
-  return ClockReading{
-      fields_of(local, millisecond),
-      utc_fields_of(now.tv_sec, millisecond),
-      static_cast<int32_t>(local.tm_gmtoff / 60),
-  };
+  if (localtime_r(&second, &local) == nullptr) return false;
+  *seconds = static_cast<int32_t>(local.tm_gmtoff);
+  return true;
+}
+
+IoResult file_write_time(const FilePath& path, UnixMilliseconds* moment) {
+  // stat follows a link to its target. The path is the argument's own
+  // bytes, NUL-terminated.
+  struct stat status;
+  if (stat(path.bytes, &status) == -1) return posix_error(errno);
+  *moment = status.st_mtim.tv_sec * int64_t{1000} +
+            status.st_mtim.tv_nsec / 1000000;
+  return 0;
 }
 
 IoResult create_file(const char* name, FileHandle* file) {

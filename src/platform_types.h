@@ -19,9 +19,9 @@ constexpr IoResult kUntranslatedError = 0x20000000;
 // A path as the command line gave it, not NUL-terminated: bytes where the
 // system names files in bytes, UTF-16 where it names them so (Windows).
 struct FilePath {
-  const char* bytes;      // POSIX: the argument's bytes after "/FILE:"
-  const char16_t* wide;   // Windows: the path, NUL-terminated after length
-  size_t length;          // in bytes or in code units
+  const char* bytes;     // POSIX: the argument's bytes after "/FILE:"
+  const char16_t* wide;  // Windows: the path, NUL-terminated after length
+  size_t length;         // in bytes or in code units
 };
 
 #endif  // QUORVANTA_PLATFORM_TYPES_H_

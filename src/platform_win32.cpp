@@ -1,6 +1,7 @@
 // The operating-system services on Windows. Text from the system is read in
 // UTF-16 and converted into the code page in which the command processor
-// reads it; the file name, which is ASCII, goes to the byte-string call.
+// reads it; the batch file's name, which is ASCII, goes to the byte-string
+// call, a /FILE: path, which may hold any character, to the wide one.
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include "platform_win32.h"
@@ -63,12 +64,47 @@ size_t encode_for_batch_file(const char16_t* character, size_t units,
   return static_cast<size_t>(size);
 }
 
+// A CharacterLength of the batch file's code page: a lead byte and the byte
+// after it, or a UTF-8 sequence, else one byte; no further than end.
+size_t batch_character_length(const unsigned char* text,
+                              const unsigned char* end) {
+  size_t length = 1;
+  if (*text >= 0x80) {
+    const UINT code_page = batch_code_page();
+    if (code_page == CP_UTF8) {
+      while (text + length < end && (text[length] & 0xC0) == 0x80) ++length;
+    } else if (IsDBCSLeadByteEx(code_page, *text) && text + 1 < end) {
+      length = 2;
+    }
+  }
+  return length;
+}
+
 LocalDateTime fields_of(const SYSTEMTIME& time) {
   return LocalDateTime{
       time.wYear,   time.wMonth,  time.wDay,          time.wHour,
       time.wMinute, time.wSecond, time.wMilliseconds,
   };
 }
+
+SYSTEMTIME system_time_of(const LocalDateTime& time) {
+  SYSTEMTIME system{};
+  system.wYear = time.year;
+  system.wMonth = time.month;
+  system.wDay = time.day;
+  system.wHour = time.hour;
+  system.wMinute = time.minute;
+  system.wSecond = time.second;
+  system.wMilliseconds = time.millisecond;
+  return system;
+}
+
+// A FILETIME counts 100-ns ticks from 1601-01-01T00:00:00Z, the first
+// moment a run takes, up to 2^63 - 1 of them (a day in the year 30828).
+constexpr uint64_t kTicksPerMillisecond = 10000;
+constexpr UnixMilliseconds kLastFileTime =
+    static_cast<int64_t>(UINT64_C(0x7FFFFFFFFFFFFFFF) / kTicksPerMillisecond) +
+    kFirstMoment;
 
 }  // namespace
 
@@ -80,13 +116,15 @@ void start_process() {
 Arguments read_arguments(int argc, char** argv) {
   // The C run-time's argv follows other quoting rules, and the byte-string
   // command line is in the ANSI code page, with look-alikes for what it
-  // lacks, where the batch file is read in the console's.
+  // lacks, where the batch file is read in the console's. /FILE:'s path
+  // stays in UTF-16, in wide, which the run's request points into.
   (void)argc;
   (void)argv;
-  const WideArguments wide =
-      split_command_line(reinterpret_cast<const char16_t*>(GetCommandLineW()));
+  static WideArguments wide;
+  split_command_line(reinterpret_cast<const char16_t*>(GetCommandLineW()),
+                     &wide);
   Arguments args =
-      arguments_from_wide(wide, encode_for_batch_file, is_batch_file_lead_byte);
+      arguments_from_wide(wide, encode_for_batch_file, batch_character_length);
   if (args.refusal.reason == RefusalReason::kNotInCodePage) {
     args.refusal.code_page = batch_code_page();
   }
@@ -97,25 +135,61 @@ bool is_batch_file_lead_byte(unsigned char byte) {
   return IsDBCSLeadByteEx(batch_code_page(), byte) != FALSE;
 }
 
-ClockReading read_clock() {
-  // One reading of the system time, converted with the zone's rule for that
-  // moment: two readings, local and UTC, could fall on either side of a
-  // second. The conversion fails only for years before 1601.
+UnixMilliseconds read_clock() {
+  // GetSystemTime cuts the system's 100-ns ticks to the millisecond.
   SYSTEMTIME utc;
   GetSystemTime(&utc);
-  SYSTEMTIME local;
-  if (!SystemTimeToTzSpecificLocalTime(/*lpTimeZoneInformation=*/nullptr, &utc,
-                                       &local)) {
-    local = utc;
-  }
-  ClockReading reading{fields_of(local), fields_of(utc), 0};
-  reading.utc_offset_minutes = minutes_between(reading.local, reading.utc);
-  return reading;
+  return milliseconds_from_fields(fields_of(utc));
 }
 
-bool is_held_elsewhere(uint32_t error) {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+bool utc_offset_at(UnixMilliseconds moment, int32_t* seconds) {
+  // Windows keeps a zone's rules year by year (its dynamic daylight-saving
+  // time) and converts a moment by the rules of its year; where it cannot
+  // give a year's, by those in force now. The conversion fails for a local
+  // time before 1601.
+  if (moment < kFirstMoment || moment > kLastFileTime) return false;
+  const SYSTEMTIME utc = system_time_of(fields_from_milliseconds(moment));
+  static TIME_ZONE_INFORMATION zone;
+  const bool known =
+      GetTimeZoneInformationForYear(utc.wYear, /*pdtzi=*/nullptr, &zone);
+  SYSTEMTIME local;
+  if (!SystemTimeToTzSpecificLocalTime(known ? &zone : nullptr, &utc,
+                                       &local)) {
+    return false;
+  }
+  // Within a day of each other: the difference fits in 32 bits.
+  *seconds = static_cast<int32_t>(
+                 milliseconds_from_fields(fields_of(local)) - moment) /
+             1000;
+  return true;
 }
+
+IoResult file_write_time(const FilePath& path, UnixMilliseconds* moment) {
+  // Opened for its attributes alone, which any file and folder gives to
+  // whoever may list it, whatever others hold open: a folder opens only with
+  // backup semantics, and a link is followed to its target.
+  const HANDLE file = CreateFileW(
+      reinterpret_cast<const wchar_t*>(path.wide), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS, /*hTemplateFile=*/nullptr);
+  if (file == INVALID_HANDLE_VALUE) return last_error();
+  FILETIME written;
+  const BOOL read = GetFileTime(file, /*lpCreationTime=*/nullptr,
+                                /*lpLastAccessTime=*/nullptr, &written);
+  const IoResult error = read ? 0 : last_error();
+  // Only read from: nothing is lost if the close fails.
+  (void)CloseHandle(file);
+  if (error != 0) return error;
+  const uint64_t ticks =
+      (static_cast<uint64_t>(written.dwHighDateTime) << 32) |
+      written.dwLowDateTime;
+  *moment = static_cast<int64_t>(ticks / kTicksPerMillisecond) + kFirstMoment;
+  return 0;
+}
+
+static_assert(ERROR_SHARING_VIOLATION == 32 && ERROR_LOCK_VIOLATION == 33,
+              "is_held_elsewhere's codes");
 
 IoResult create_file(const char* name, FileHandle* file) {
   for (int polls = 0;; ++polls) {

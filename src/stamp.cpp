@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "calendar.h"
+
 namespace {
 
 // Writes the last count decimal digits of value to out; returns count.
@@ -24,25 +26,65 @@ size_t put_two_digits(unsigned value, char* out) {
   return 2;
 }
 
-// Days from 1 January 1970 to the date of time, in the proleptic Gregorian
-// calendar (Howard Hinnant's days_from_civil); negative before it.
-int32_t days_since_1970(const LocalDateTime& time) {
-  // Years start on 1 March, so that the leap day ends them.
-  const int32_t year = time.year - (time.month <= 2 ? 1 : 0);
-  const int32_t era = (year >= 0 ? year : year - 399) / 400;
-  const int32_t year_of_era = year - era * 400;
-  const int32_t month = time.month > 2 ? time.month - 3 : time.month + 9;
-  const int32_t day_of_year = (153 * month + 2) / 5 + time.day - 1;
-  const int32_t day_of_era =
-      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
-}
+constexpr char byte_of(Token token) { return static_cast<char>(token); }
 
 // The shapes as patterns, each token as its byte.
-constexpr char kIsoPattern[] = "\1-\3-\4T\5:\6:\7\12";
-constexpr char kWmicPattern[] =
-    "\1\3\4\5\6\7.\10"
-    "000\13";
+constexpr char kIsoPattern[] = {
+    byte_of(Token::kYear),   '-', byte_of(Token::kMonth),  '-',
+    byte_of(Token::kDay),    'T', byte_of(Token::kHour),   ':',
+    byte_of(Token::kMinute), ':', byte_of(Token::kSecond), byte_of(Token::kIsoOffset),
+};
+constexpr char kWmicPattern[] = {
+    byte_of(Token::kYear),   byte_of(Token::kMonth),  byte_of(Token::kDay),
+    byte_of(Token::kHour),   byte_of(Token::kMinute), byte_of(Token::kSecond),
+    '.',                     byte_of(Token::kMillisecond), '0', '0', '0',
+    byte_of(Token::kWmicOffset),
+};
+// Their widths: 19 and an offset of up to 6 for ISO, 21 and 4 for wmic.
+static_assert(sizeof kIsoPattern == 12 && sizeof kWmicPattern == 12,
+              "the shapes' tokens and literals");
+
+// The English names, each abbreviated by its first three letters.
+constexpr char kMonthNames[12][10] = {
+    "January", "February", "March",     "April",   "May",      "June",
+    "July",    "August",   "September", "October", "November", "December",
+};
+constexpr char kWeekdayNames[7][10] = {
+    "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday",
+};
+
+// Writes the name, or its first three letters, to out; returns their count.
+size_t put_name(const char* name, bool whole, char* out) {
+  size_t count = 0;
+  while (name[count] != '\0' && (whole || count < 3)) {
+    out[count] = name[count];
+    ++count;
+  }
+  return count;
+}
+
+// Writes value in decimal, with a minus sign when negative, to out; returns
+// the count of bytes.
+size_t put_decimal(int64_t value, char* out) {
+  char* const start = out;
+  uint64_t magnitude = static_cast<uint64_t>(value);
+  if (value < 0) {
+    *out++ = '-';
+    magnitude = 0 - magnitude;
+  }
+  char digits[20];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (count > 0) *out++ = digits[--count];
+  return static_cast<size_t>(out - start);
+}
+
+int64_t days_of(const LocalDateTime& time) {
+  return days_from_civil(time.year, time.month, time.day);
+}
 
 // Writes the value of pattern[0, length) at time, offset minutes ahead of UTC
 // (with utc, in UTC itself) to out; returns its length. One switch for each
@@ -54,7 +96,7 @@ size_t fill_pattern(const char* pattern, size_t length,
   char* const start = out;
   for (size_t i = 0; i < length; ++i) {
     const auto byte = static_cast<unsigned char>(pattern[i]);
-    if (byte > static_cast<unsigned char>(Token::kWmicOffset)) {
+    if (byte > kLastToken) {
       *out++ = static_cast<char>(byte);
       continue;
     }
@@ -94,8 +136,32 @@ size_t fill_pattern(const char* pattern, size_t length,
         value = millisecond % 100;
         break;
       }
+      case Token::kHundredth:
+        value = time.millisecond % 1000u / 10;
+        break;
       case Token::kWeekday:
         *out++ = static_cast<char>('0' + iso_weekday(time));
+        continue;
+      case Token::kIsoWeek:
+        value = iso_week_from_days(days_of(time)).week;
+        break;
+      case Token::kIsoWeekYear: {
+        const auto year =
+            static_cast<unsigned>(iso_week_from_days(days_of(time)).year) %
+            10000u;
+        out += put_two_digits(year / 100, out);
+        value = year % 100;
+        break;
+      }
+      case Token::kMonthAbbreviation:
+      case Token::kMonthName:
+        out += put_name(kMonthNames[(time.month + 11u) % 12u],
+                        byte == byte_of(Token::kMonthName), out);
+        continue;
+      case Token::kWeekdayAbbreviation:
+      case Token::kWeekdayName:
+        out += put_name(kWeekdayNames[iso_weekday(time) - 1],
+                        byte == byte_of(Token::kWeekdayName), out);
         continue;
       case Token::kIsoOffset:
       case Token::kWmicOffset: {
@@ -130,19 +196,19 @@ size_t fill_pattern(const char* pattern, size_t length,
 Stamp format_stamp(const LocalDateTime& time) {
   // Field by field, not through fill_pattern: the value of most runs.
   Stamp stamp;
-  put_digits(time.year, 2, &stamp.text[0]);
-  put_digits(time.month, 2, &stamp.text[2]);
-  put_digits(time.day, 2, &stamp.text[4]);
+  put_two_digits(time.year % 100u, &stamp.text[0]);
+  put_two_digits(time.month, &stamp.text[2]);
+  put_two_digits(time.day, &stamp.text[4]);
   stamp.text[6] = '-';
-  put_digits(time.hour, 2, &stamp.text[7]);
-  put_digits(time.minute, 2, &stamp.text[9]);
-  put_digits(time.second, 2, &stamp.text[11]);
+  put_two_digits(time.hour, &stamp.text[7]);
+  put_two_digits(time.minute, &stamp.text[9]);
+  put_two_digits(time.second, &stamp.text[11]);
   return stamp;
 }
 
 size_t format_token(Token token, const LocalDateTime& time, char* out) {
   // The offsets' bytes are no token of this function's.
-  if (token > Token::kWeekday) {
+  if (token > Token::kIsoWeekYear) {
     out[0] = static_cast<char>(token);
     return 1;
   }
@@ -150,46 +216,48 @@ size_t format_token(Token token, const LocalDateTime& time, char* out) {
   return fill_pattern(&pattern, 1, time, 0, false, out);
 }
 
-Value format_value(const ValueFormat& format, const ClockReading& reading) {
+Value format_value(const ValueFormat& format, const Moment& moment) {
   const char* pattern = format.pattern;
   size_t length = format.pattern_length;
+  Value value;
   switch (format.shape) {
-    case ValueShape::kStamp: {
-      Value value;
+    case ValueShape::kStamp:
       value.length = kStampLength;
       memcpy(value.text,
-             format_stamp(format.utc ? reading.utc : reading.local).text,
+             format_stamp(format.utc ? moment.utc : moment.local).text,
              kStampLength);
       return value;
-    }
+    case ValueShape::kEpoch:
+      value.length = put_decimal(
+          floor_divide(moment.unix_milliseconds, 1000), value.text);
+      return value;
+    case ValueShape::kAge:
+      value.length = put_decimal(moment.age_milliseconds / 1000, value.text);
+      return value;
     case ValueShape::kPattern:
       break;
     case ValueShape::kIso:
       pattern = kIsoPattern;
-      length = sizeof kIsoPattern - 1;
+      length = sizeof kIsoPattern;
       break;
     case ValueShape::kWmic:
       pattern = kWmicPattern;
-      length = sizeof kWmicPattern - 1;
+      length = sizeof kWmicPattern;
       break;
   }
-  Value value;
   value.length = fill_pattern(
-      pattern, length, format.utc ? reading.utc : reading.local,
-      format.utc ? 0 : reading.utc_offset_minutes, format.utc, value.text);
+      pattern, length, format.utc ? moment.utc : moment.local,
+      format.utc ? 0 : moment.utc_offset_minutes, format.utc, value.text);
   return value;
 }
 
 int iso_weekday(const LocalDateTime& time) {
-  // 1 January 1970 was a Thursday, weekday 4.
-  const int32_t days = days_since_1970(time);
-  const int32_t from_monday = ((days % 7) + 7 + 3) % 7;
-  return static_cast<int>(from_monday) + 1;
+  return weekday_from_days(days_of(time));
 }
 
 int32_t minutes_between(const LocalDateTime& later,
                         const LocalDateTime& earlier) {
-  const int32_t days = days_since_1970(later) - days_since_1970(earlier);
+  const auto days = static_cast<int32_t>(days_of(later) - days_of(earlier));
   return (days * 24 + later.hour - earlier.hour) * 60 + later.minute -
          earlier.minute;
 }

@@ -1,7 +1,8 @@
 // The Windows program's start without the C run-time library: the entry point
 // that the linker writes into the executable, the functions of the C library
-// that the compiler may call on its own (memcpy, memmove, memset, memcmp) or
-// that the program calls (strlen, strnlen), and on ARM64 the stack probe. The
+// that the compiler may call on its own (memcpy, memmove, memset, memcmp, and
+// memchr for a strchr in a text it knows) or that the program calls (strlen,
+// strnlen, strchr), on i686 64-bit division, and on ARM64 the stack probe. The
 // link leaves out those that nothing calls. The build compiles this file with
 // -fno-builtin and, with GCC, without loop-to-call patterns, so that these
 // loops do not become calls to themselves. The start-up test
@@ -59,6 +60,79 @@ __chkstk:
 )");
 #endif
 
+#if defined(__i386__)
+// 64-bit division, which 32-bit x86 has no instruction for: the compiler
+// calls these by libgcc's names, and the link takes them from here. Shift
+// and subtract, from the divisor moved up under the dividend's highest bit:
+// a fifth of libgcc's size, with no unwind table, and quick enough for the
+// few hundred divisions of a run, most of them of 20 bits or fewer in the
+// quotient. A divisor of 0 gives 0 and leaves the dividend as the
+// remainder.
+using Unsigned64 = unsigned long long;
+
+// The count of zero bits above the highest one bit of value, not 0.
+static int leading_zeros(Unsigned64 value) {
+  const auto high = static_cast<unsigned>(value >> 32);
+  return high != 0 ? __builtin_clz(high)
+                   : 32 + __builtin_clz(static_cast<unsigned>(value));
+}
+
+Unsigned64 __udivmoddi4(Unsigned64 dividend, Unsigned64 divisor,
+                        Unsigned64* remainder) {
+  Unsigned64 quotient = 0;
+  if (divisor != 0 && dividend >= divisor) {
+    int shift = leading_zeros(divisor) - leading_zeros(dividend);
+    divisor <<= shift;
+    for (; shift >= 0; --shift) {
+      quotient <<= 1;
+      if (dividend >= divisor) {
+        dividend -= divisor;
+        quotient |= 1;
+      }
+      divisor >>= 1;
+    }
+  }
+  if (remainder != nullptr) *remainder = dividend;
+  return quotient;
+}
+
+// Toward zero, the remainder with the dividend's sign, as C's / and %.
+long long __divmoddi4(long long dividend, long long divisor,
+                      long long* remainder) {
+  const Unsigned64 magnitude = dividend < 0 ? 0 - static_cast<Unsigned64>(dividend)
+                                            : static_cast<Unsigned64>(dividend);
+  const Unsigned64 by = divisor < 0 ? 0 - static_cast<Unsigned64>(divisor)
+                                    : static_cast<Unsigned64>(divisor);
+  Unsigned64 left;
+  const Unsigned64 quotient = __udivmoddi4(magnitude, by, &left);
+  if (remainder != nullptr) {
+    *remainder = static_cast<long long>(dividend < 0 ? 0 - left : left);
+  }
+  return static_cast<long long>((dividend < 0) != (divisor < 0) ? 0 - quotient
+                                                                : quotient);
+}
+
+long long __divdi3(long long dividend, long long divisor) {
+  return __divmoddi4(dividend, divisor, nullptr);
+}
+
+long long __moddi3(long long dividend, long long divisor) {
+  long long remainder;
+  __divmoddi4(dividend, divisor, &remainder);
+  return remainder;
+}
+
+Unsigned64 __udivdi3(Unsigned64 dividend, Unsigned64 divisor) {
+  return __udivmoddi4(dividend, divisor, nullptr);
+}
+
+Unsigned64 __umoddi3(Unsigned64 dividend, Unsigned64 divisor) {
+  Unsigned64 remainder;
+  __udivmoddi4(dividend, divisor, &remainder);
+  return remainder;
+}
+#endif
+
 void* memcpy(void* destination, const void* source, size_t size) {
   auto* to = static_cast<unsigned char*>(destination);
   const auto* from = static_cast<const unsigned char*>(source);
@@ -99,6 +173,24 @@ size_t strnlen(const char* text, size_t limit) {
   size_t length = 0;
   while (length < limit && text[length] != '\0') ++length;
   return length;
+}
+
+void* memchr(const void* bytes, int byte, size_t size) {
+  const auto* at = static_cast<const unsigned char*>(bytes);
+  for (; size > 0; --size, ++at) {
+    if (*at == static_cast<unsigned char>(byte)) {
+      return const_cast<unsigned char*>(at);
+    }
+  }
+  return nullptr;
+}
+
+char* strchr(const char* text, int byte) {
+  const char wanted = static_cast<char>(byte);
+  for (;; ++text) {
+    if (*text == wanted) return const_cast<char*>(text);
+    if (*text == '\0') return nullptr;
+  }
 }
 
 }  // extern "C"

@@ -69,12 +69,21 @@ class VersionTest(unittest.TestCase):
             "CycloneDX 1.6 JSON": None,
             "wine-8.0.1 and dev1.0.0": None,
         }
+        # Every other document read names another version on its second
+        # line, each its own, so that a document left unread shows; the
+        # changelog, which names every release, is not read.
+        others = {
+            "doc/a.md": "the tag v0.9.0",
+            "doc/windows-readme.txt": "quorvanta-0.8.0-windows-i686.zip",
+            "doc/quorvanta.1": '.TH QUORVANTA 1 2024-03-15 "quorvanta 0.7.0"',
+            "doc/changelog": "  * The first release, quorvanta 0.6.0.",
+        }
         with tempfile.TemporaryDirectory() as directory:
             source = pathlib.Path(directory)
             (source / "doc").mkdir()
             (source / "README.md").write_text("\n".join(lines) + "\n")
-            for name in ("windows-readme.txt", "quorvanta.1", "a.md"):
-                (source / "doc" / name).write_text("quorvanta 1.1.0\n")
+            for name, line in others.items():
+                (source / name).write_text(f"quorvanta 1.1.0\n{line}\n")
             found = other_versions(source, "1.1.0")
         expected = [("README.md", number, version)
                     for number, version in enumerate(lines.values(), 1)
@@ -82,6 +91,9 @@ class VersionTest(unittest.TestCase):
         # A line that names the release twice is reported twice.
         tag = list(lines).index("git tag v1.0.0 && git push origin v1.0.0")
         expected.insert(tag + 1, ("README.md", tag + 1, "1.0.0"))
+        expected += [("doc/a.md", 2, "0.9.0"),
+                     ("doc/windows-readme.txt", 2, "0.8.0"),
+                     ("doc/quorvanta.1", 2, "0.7.0")]
         self.assertEqual(expected, found)
 
 

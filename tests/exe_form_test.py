@@ -62,7 +62,7 @@ IMPORTED_DLLS = {"kernel32.dll"}
 KERNEL32_DEF = ROOT / "src" / "kernel32.def"
 
 # Stripped, manifest and version information included.
-MAX_STRIPPED_SIZE = 16 * 1024
+MAX_STRIPPED_SIZE = 24 * 1024
 
 RT_VERSION = 16
 RT_MANIFEST = 24

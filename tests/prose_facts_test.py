@@ -290,6 +290,35 @@ class HeldFileWait(unittest.TestCase):
             with self.subTest(document=name):
                 self.assertTrue([f for f in faults if f.startswith(name)])
 
+    def test_pauses_of_another_length_are_found(self):
+        # The same number of pauses, each a millisecond longer: every
+        # statement of the pauses says otherwise.
+        statement = f"{self.pauses} pauses of {self.milliseconds} ms"
+        stating = [name for name, text in self.texts.items()
+                   if statement in " ".join(text.split())]
+        self.assertTrue(stating, f"no document says {statement!r}")
+        faults = wait_faults(self.texts, self.pauses, self.milliseconds + 1)
+        for name in stating:
+            with self.subTest(document=name):
+                self.assertIn(f"{name}: '{statement}': the wait is "
+                              f"{self.pauses} pauses of "
+                              f"{self.milliseconds + 1} ms", faults)
+
+    def test_a_document_with_other_milliseconds_is_found(self):
+        statement = f"{self.pauses} pauses of {self.milliseconds} ms"
+        wrong = f"{self.pauses} pauses of {self.milliseconds * 2} ms"
+        for name, text in self.texts.items():
+            flat = " ".join(text.split())
+            if statement not in flat:
+                continue
+            with self.subTest(document=name):
+                texts = dict(self.texts, **{name: flat.replace(
+                    statement, wrong, 1)})
+                self.assertEqual([f"{name}: '{wrong}': the wait is "
+                                  f"{statement}"],
+                                 wait_faults(texts, self.pauses,
+                                             self.milliseconds))
+
     def test_a_document_changed_is_found(self):
         texts = dict(self.texts)
         texts["README.md"] = texts["README.md"].replace(

@@ -38,8 +38,8 @@ namespace {
 
 // A reading whose UTC fields are utc and whose local ones are offset minutes
 // ahead, as the platform gives them.
-ClockReading reading_at(LocalDateTime utc, int32_t offset) {
-  ClockReading reading{utc, utc, offset};
+Moment reading_at(LocalDateTime utc, int32_t offset) {
+  Moment reading{utc, utc, offset, 0, 0};
   // Local fields from UTC plus the offset, by whole minutes of a day.
   int32_t minutes = utc.hour * 60 + utc.minute + offset;
   LocalDateTime& local = reading.local;
@@ -84,13 +84,19 @@ ValueFormat format_of(ValueShape shape, bool utc) {
 // Every token, in the compiled form, between literals.
 ValueFormat every_token(bool utc) {
   ValueFormat format = format_of(ValueShape::kPattern, utc);
-  const char pattern[] = "\x01-\x02-\x03-\x04 \x05:\x06:\x07.\x08 w\x09";
-  format.pattern_length = sizeof pattern - 1;
+  const auto t = [](Token token) { return static_cast<char>(token); };
+  const char pattern[] = {t(Token::kYear),          '-', t(Token::kYearOfCentury),
+                          '-',                      t(Token::kMonth), '-',
+                          t(Token::kDay),           ' ', t(Token::kHour),
+                          ':',                      t(Token::kMinute), ':',
+                          t(Token::kSecond),        '.', t(Token::kMillisecond),
+                          ' ',                      'w', t(Token::kWeekday)};
+  format.pattern_length = sizeof pattern;
   memcpy(format.pattern, pattern, format.pattern_length);
   return format;
 }
 
-std::string value_text(const ValueFormat& format, const ClockReading& r) {
+std::string value_text(const ValueFormat& format, const Moment& r) {
   const Value value = format_value(format, r);
   EXPECT_LE(value.length, kMaxValueLength);
   return std::string(value.text, value.length);
@@ -161,14 +167,14 @@ TEST(FormatValue, EachShapeInZonesOfOddOffsets) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.zone);
-    const ClockReading reading = reading_at(c.utc, c.offset);
+    const Moment reading = reading_at(c.utc, c.offset);
     EXPECT_EQ(c.stamp,
               value_text(format_of(ValueShape::kStamp, false), reading));
     EXPECT_EQ(c.iso, value_text(format_of(ValueShape::kIso, false), reading));
     EXPECT_EQ(c.wmic, value_text(format_of(ValueShape::kWmic, false), reading));
     EXPECT_EQ(c.tokens, value_text(every_token(false), reading));
     // /UTC: the UTC fields, a zero offset, and Z for ISO 8601.
-    const ClockReading& r = reading;
+    const Moment& r = reading;
     char utc_stamp[32];
     snprintf(utc_stamp, sizeof utc_stamp, "%02d%02d%02d-%02d%02d%02d",
              c.utc.year % 100, c.utc.month, c.utc.day, c.utc.hour, c.utc.minute,
@@ -198,16 +204,91 @@ TEST(FormatToken, DigitsOfEachField) {
       {Token::kMonth, "02"},  {Token::kDay, "03"},
       {Token::kHour, "04"},   {Token::kMinute, "05"},
       {Token::kSecond, "06"}, {Token::kMillisecond, "007"},
-      {Token::kWeekday, "6"},
+      {Token::kWeekday, "6"}, {Token::kHundredth, "00"},
+      {Token::kIsoWeek, "05"}, {Token::kIsoWeekYear, "0987"},
+      {Token::kMonthAbbreviation, "Feb"}, {Token::kMonthName, "February"},
+      {Token::kWeekdayAbbreviation, "Sat"}, {Token::kWeekdayName, "Saturday"},
   };
+  static_assert(sizeof cases / sizeof cases[0] == kTokenCount,
+                "a case for each token");
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.token));
-    char out[8];
+    char out[16];
     EXPECT_EQ(c.digits, std::string(out, format_token(c.token, time, out)));
-    // As many digits as the token has letters.
-    EXPECT_EQ(strlen(kTokens[static_cast<int>(c.token) - 1].text),
-              format_token(c.token,
-                           LocalDateTime{2024, 12, 31, 23, 59, 59, 999}, out));
+  }
+}
+
+TEST(FormatToken, NoValueWiderThanItsTokensWidth) {
+  // Every month and weekday, at the last moment of a day: the widths that
+  // the pattern's limit of kMaxValueLength bytes counts.
+  for (const TokenEntry& entry : kTokens) {
+    SCOPED_TRACE(entry.text);
+    size_t widest = 0;
+    for (uint16_t month = 1; month <= 12; ++month) {
+      for (uint16_t day = 1; day <= 7; ++day) {
+        char out[16];
+        const size_t length = format_token(
+            entry.token, LocalDateTime{2024, month, day, 23, 59, 59, 999},
+            out);
+        widest = length > widest ? length : widest;
+      }
+    }
+    EXPECT_EQ(entry.width, widest);
+  }
+}
+
+TEST(FormatToken, NamesInEnglishAndHundredthsCut) {
+  struct Case {
+    LocalDateTime time;
+    Token token;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{2024, 1, 1}, Token::kMonthName, "January"},
+      {{2024, 9, 1}, Token::kMonthName, "September"},
+      {{2024, 12, 1}, Token::kMonthAbbreviation, "Dec"},
+      {{2024, 5, 1}, Token::kMonthAbbreviation, "May"},
+      {{2024, 3, 17}, Token::kWeekdayName, "Sunday"},
+      {{2024, 3, 13}, Token::kWeekdayName, "Wednesday"},
+      {{2024, 3, 11}, Token::kWeekdayAbbreviation, "Mon"},
+      {{2024, 3, 15, 9, 30, 5, 999}, Token::kHundredth, "99"},
+      {{2024, 3, 15, 9, 30, 5, 9}, Token::kHundredth, "00"},
+      {{2024, 3, 15, 9, 30, 5, 410}, Token::kHundredth, "41"},
+      {{2024, 12, 30}, Token::kIsoWeek, "01"},
+      {{2024, 12, 30}, Token::kIsoWeekYear, "2025"},
+      {{2021, 1, 3}, Token::kIsoWeek, "53"},
+      {{2021, 1, 3}, Token::kIsoWeekYear, "2020"},
+      {{9999, 12, 31}, Token::kIsoWeek, "52"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    char out[16];
+    EXPECT_EQ(c.text, std::string(out, format_token(c.token, c.time, out)));
+  }
+}
+
+TEST(FormatValue, UnixTimeFlooredAndAgeTowardZero) {
+  struct Case {
+    int64_t unix_milliseconds;
+    int64_t age_milliseconds;
+    const char* epoch;
+    const char* age;
+  };
+  const Case cases[] = {
+      {1710491405412, 0, "1710491405", "0"},
+      {-1, 1, "-1", "0"},
+      {-11644473600000, 86400999, "-11644473600", "86400"},
+      {253402300799999, -1999, "253402300799", "-1"},
+      {0, -86400000, "0", "-86400"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.epoch);
+    Moment moment{};
+    moment.unix_milliseconds = c.unix_milliseconds;
+    moment.age_milliseconds = c.age_milliseconds;
+    EXPECT_EQ(c.epoch,
+              value_text(format_of(ValueShape::kEpoch, false), moment));
+    EXPECT_EQ(c.age, value_text(format_of(ValueShape::kAge, true), moment));
   }
 }
 

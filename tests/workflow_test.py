@@ -37,6 +37,11 @@ the one that publishes.
 Both: every action pinned to a full commit, with its version in a comment
 beside it; no secret or token written into a shell script.
 
+ExpressionTest holds the evaluator itself to a table of its own cases
+(expression, context, value; if:, a step before failed or not, whether the
+step runs), and runs a small workflow whose steps and jobs follow a failure:
+each runs only where its if: says so.
+
 test_seeded_faults_are_found shows each check failing on a copy of a
 workflow with a fault seeded into it; a seed whose anchor is not found is
 an error of its own ("could not seed"), not a fault that went unnoticed.
@@ -1566,6 +1571,115 @@ def zone_problems(workflow, overrides=None):
 
 
 # --- The tests -------------------------------------------------------------
+
+# What the expressions below are evaluated in.
+EXPRESSION_CONTEXT = {
+    "github": {"ref_name": "v1.2.0", "event_name": "push"},
+    "matrix": {"target": "i686", "runner": "windows-11-arm"},
+    "steps": {"sign": {"outputs": {"signed": "true", "count": "3"},
+                       "outcome": "failure"}},
+    "needs": {"build": {"result": "success"}},
+    "vars": {"EMPTY": ""},
+}
+
+
+class ExpressionTest(unittest.TestCase):
+    """The evaluator of ${{ }} and if:, on cases of its own, as GitHub
+    evaluates them: strings compared without regard to case, operands of
+    other types as numbers (null, false and '' as 0, true as 1, a string
+    that is no number as NaN, equal to nothing), && and || giving one of
+    their operands, and success() added to an if: that calls no status
+    function."""
+
+    def test_each_expression_gives_its_value(self):
+        cases = [
+            ("1 == 1", True), ("1 != 1", False), ("1 != 2", True),
+            ("'a' != 'b'", True), ("'a' == 'b'", False),
+            ("'Push' == 'push'", True), ("'Push' != 'push'", False),
+            ("matrix.target == 'i686'", True),
+            ("matrix.target != 'i686'", False),
+            ("matrix.target != 'arm64'", True),
+            ("matrix.target == 'arm64' || matrix.target == 'i686'", True),
+            ("matrix.runner != 'windows-2025' && matrix.target == 'i686'",
+             True),
+            ("github['ref_name'] == 'v1.2.0'", True),
+            ("steps.sign.outputs.signed == 'true'", True),
+            ("steps.sign.outputs.signed == true", False),
+            ("steps.sign.outputs.count == 3", True),
+            ("steps.sign.outputs.count != 3", False),
+            ("steps.sign.outcome != 'success'", True),
+            ("needs.build.result != 'success'", False),
+            ("vars.MISSING", None), ("!vars.MISSING", True),
+            ("vars.MISSING == ''", True), ("vars.EMPTY == 0", True),
+            ("null == false", True), ("'abc' == 0", False),
+            ("'abc' != 0", True),
+            ("vars.EMPTY || 'default'", "default"),
+            ("'x' && 'y'", "y"), ("'' && 'y'", ""),
+            ("!(1 == 2)", True), ("!1 == 2", False),
+            ("1 < 2", True), ("2 <= 2", True), ("'b' > 'a'", True),
+            ("contains('Hello world', 'WORLD')", True),
+            ("contains(fromJSON('[\"i686\", \"x86_64\"]'), matrix.target)",
+             True),
+            ("startsWith(github.ref_name, 'V1.')", True),
+            ("'it''s'", "it's"),
+        ]
+        for text, value in cases:
+            with self.subTest(text):
+                self.assertEqual(value, Expression(
+                    text, EXPRESSION_CONTEXT).value())
+
+    def test_an_if_runs_its_step_as_github_decides(self):
+        # (if:, whether a step before failed, whether the step runs).
+        cases = [
+            (None, False, True), (None, True, False),
+            (True, True, False), (False, False, False),
+            ("matrix.target == 'i686'", False, True),
+            ("matrix.target == 'i686'", True, False),
+            ("${{ matrix.target == 'i686' }}", True, False),
+            ("matrix.target != 'i686'", False, False),
+            ("matrix.target != 'arm64'", False, True),
+            ("matrix.target != 'arm64'", True, False),
+            ("always()", True, True), ("failure()", True, True),
+            ("failure()", False, False), ("success()", True, False),
+            ("!cancelled()", True, True), ("cancelled()", True, False),
+            ("${{ always() && matrix.target == 'arm64' }}", True, False),
+            ("failure() || matrix.target == 'i686'", False, True),
+        ]
+        for text, failed, runs in cases:
+            with self.subTest(text=text, failed=failed):
+                self.assertEqual(runs, condition(text, EXPRESSION_CONTEXT,
+                                                 failed))
+
+    def test_steps_and_jobs_after_a_failure_run_as_their_if_says(self):
+        workflow = {"jobs": {
+            "build": {"steps": [
+                {"name": "a push", "if": "github.event_name == 'push'",
+                 "run": "true"},
+                {"name": "no push", "if": "github.event_name != 'push'",
+                 "run": "true"},
+                {"name": "breaks", "run": "exit 3"},
+                {"name": "plain", "run": "true"},
+                {"name": "on a push", "if": "github.event_name == 'push'",
+                 "run": "true"},
+                {"name": "on failure", "if": "failure()", "run": "true"},
+                {"name": "always", "if": "always()", "run": "true"},
+            ]},
+            "after": {"needs": "build", "steps": [{"run": "true"}]},
+            "report": {"needs": "build", "if": "failure()",
+                       "steps": [{"run": "true"}]},
+            "cleanup": {"needs": ["build"], "if": "always()",
+                        "steps": [{"run": "true"}]},
+        }}
+        with WorkflowRun(workflow) as run:
+            run.run()
+        self.assertEqual([("a push", 0), ("no push", None), ("breaks", 3),
+                          ("plain", None), ("on a push", None),
+                          ("on failure", 0), ("always", 0)],
+                         [s[:2] for s in run.jobs["build"]["steps"]])
+        self.assertEqual({"build": "failure", "after": "skipped",
+                          "report": "success", "cleanup": "success"},
+                         {n: j["result"] for n, j in run.jobs.items()})
+
 
 class WorkflowMeaningTest(unittest.TestCase):
 

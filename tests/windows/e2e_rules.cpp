@@ -51,4 +51,19 @@ bool cmd_could_not_start(Text status, Text error) {
          equal(Text{error.data + size - kAfter.size, kAfter.size}, kAfter);
 }
 
+bool read_wmic_offset(Text offset, bool under_wine, long* minutes) {
+  const size_t digits = offset.size - 1;
+  if (offset.size < 3 || (offset.data[0] != '+' && offset.data[0] != '-') ||
+      digits > 3 || (digits == 2 && !under_wine)) {
+    return false;
+  }
+  long number = 0;
+  for (size_t i = 1; i < offset.size; ++i) {
+    if (offset.data[i] < '0' || offset.data[i] > '9') return false;
+    number = number * 10 + (offset.data[i] - '0');
+  }
+  *minutes = offset.data[0] == '-' ? -number : number;
+  return true;
+}
+
 }  // namespace e2e

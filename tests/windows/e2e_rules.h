@@ -56,6 +56,13 @@ bool is_program(unsigned long entry_parent, const wchar_t* entry_file,
 // the program's own, and a fault: its statuses are 0 and 1.
 bool cmd_could_not_start(Text status, Text error);
 
+// Whether offset, the end of the LocalDateTime that wmic prints from its
+// sign on, is the zone's offset as that wmic writes it, and if so stores the
+// minutes east of UTC in *minutes: a sign and three digits on Windows (+060,
+// +000, -210); under Wine, whose wmic writes two digits at least (+60, +00,
+// +345, -210), a sign and two or three.
+bool read_wmic_offset(Text offset, bool under_wine, long* minutes);
+
 }  // namespace e2e
 
 #endif  // QUORVANTA_TESTS_WINDOWS_E2E_RULES_H_

@@ -175,6 +175,35 @@ TEST(NotStarted, OnlyCmdsOwnLineWithItsStatus) {
   }
 }
 
+TEST(WmicOffset, ThreeDigitsOnWindowsAndTwoMoreUnderWine) {
+  struct Case {
+    const char* offset;
+    bool on_windows;  // taken on Windows
+    bool under_wine;  // taken under Wine
+    long minutes;     // where taken
+  };
+  const Case cases[] = {
+      {"+060", true, true, 60},      {"+000", true, true, 0},
+      {"-210", true, true, -210},    {"+345", true, true, 345},
+      {"+60", false, true, 60},      {"+00", false, true, 0},
+      {"-60", false, true, -60},     {"+6", false, false, 0},
+      {"+0060", false, false, 0},    {"060", false, false, 0},
+      {"+", false, false, 0},        {"", false, false, 0},
+      {"+0a0", false, false, 0},     {" 060", false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    const Text offset{c.offset, length_of(c.offset)};
+    for (const bool wine : {false, true}) {
+      SCOPED_TRACE(wine ? "under Wine" : "on Windows");
+      long minutes = 12345;
+      const bool taken = read_wmic_offset(offset, wine, &minutes);
+      EXPECT_EQ(wine ? c.under_wine : c.on_windows, taken);
+      EXPECT_EQ(taken ? c.minutes : 12345, minutes);
+    }
+  }
+}
+
 TEST(Equal, OnlyTheSameBytesAreEqual) {
   struct Case {
     const char* name;

@@ -4,6 +4,7 @@
 // does and says so; where Wine cannot show a case, the case is skipped under
 // Wine with the reason.
 #include "batch_run.h"
+#include "e2e_dates.h"
 #include "e2e_rules.h"
 
 namespace e2e {
@@ -27,22 +28,36 @@ constexpr char kHelp[] =
     "Quorvanta creates TMPSET.BAT, which has to be CALLed next in batch "
     "file\r\n"
     "EnvVar is set to date/time in form yymmdd-hhnnss\r\n"
-    "/F:PATTERN  value: PATTERN, the tokens below filled in\r\n"
+    "/F:PATTERN  value: PATTERN, the tokens below filled in, 'text' as it "
+    "is\r\n"
     "/ISO        value: ISO 8601 with the offset, 2024-03-15T09:30:05+01:00\r\n"
     "/WMIC       value: wmic's shape, 20240315093005.412000+060\r\n"
+    "/EPOCH      value: Unix time, whole seconds since 1970-01-01T00:00:00Z\r\n"
+    "/AGE        value: whole seconds from the moment to now\r\n"
     "/UTC        UTC, not local time; /ISO ends in Z\r\n"
     "/PARTS      sets EnvVar_YEAR _MONTH _DAY _HOUR _MINUTE _SECOND _MS "
     "_WEEKDAY too\r\n"
     "/PRINT      value on standard output, in place of EnvVar and file\r\n"
+    "/AT:MOMENT  moment: 2024-03-15T09:30:05, 2024-03-15, @SECONDS, wmic's "
+    "shape\r\n"
+    "/FILE:PATH  moment: when the file or folder PATH was last written\r\n"
+    "/ADD:OFFSET moves the moment: -1D, +2W-3H; units Y M W D H N S\r\n"
     "  yyyy      year, 4 digits\r\n"
     "  yy        year, 2 digits\r\n"
     "  mm        month\r\n"
+    "  mmm       month, Jan to Dec\r\n"
+    "  mmmm      month, January to December\r\n"
     "  dd        day\r\n"
+    "  ddd       weekday, Mon to Sun\r\n"
+    "  dddd      weekday, Monday to Sunday\r\n"
     "  hh        hour\r\n"
     "  nn        minute\r\n"
     "  ss        second\r\n"
     "  zzz       millisecond\r\n"
-    "  w         weekday, Monday 1\r\n";
+    "  zz        hundredths of a second\r\n"
+    "  w         weekday, Monday 1\r\n"
+    "  ww        ISO 8601 week, 01 to 53\r\n"
+    "  wwww      ISO 8601 week's year, 4 digits\r\n";
 // The build passes the project's version.
 constexpr char kVersion[] = "quorvanta " QUORVANTA_VERSION "\r\n";
 
@@ -686,11 +701,11 @@ struct Value {
 
 // Reads value by shape: Y four digits of the year, y two, M month, D day,
 // h hour, n minute, s second, z milliseconds (three digits), w the weekday
-// (one), d any digit, O the offset as ISO 8601 writes it (+05:45), W as wmic
-// does
-// (+345); any other byte stands for itself. Returns false where value does
-// not have the shape. A year of two digits is taken in the century of
-// century_of.
+// (one), d any digit, O the offset as ISO 8601 writes it (+05:45), W as
+// /WMIC does (+345, +060), V as the wmic that runs here does (read_wmic_offset:
+// +60 too under Wine); any other byte stands for itself. Returns false where
+// value does not have the shape. A year of two digits is taken in the century
+// of century_of.
 bool read_value(Text value, const char* shape, WORD century_of, Value* out) {
   *out = Value{};
   size_t at = 0;
@@ -747,6 +762,19 @@ bool read_value(Text value, const char* shape, WORD century_of, Value* out) {
       case 'd':
         fits = digits(1) >= 0;
         break;
+      case 'V': {
+        const size_t sign = at++;
+        while (at < value.size && value.data[at] >= '0' &&
+               value.data[at] <= '9') {
+          ++at;
+        }
+        if (!read_wmic_offset(Text{value.data + sign, at - sign}, setup.wine,
+                              &out->offset)) {
+          return false;
+        }
+        out->has_offset = true;
+        break;
+      }
       case 'O':
       case 'W': {
         if (at >= value.size ||
@@ -1046,11 +1074,12 @@ Buffer wmic_value(const Bytes& output) {
 
 void wmic_shape_agrees_with_wmic() {
   // /WMIC has wmic's shape: 14 digits of local time, the milliseconds and
-  // 000, and the offset in minutes. Where wmic is present (Windows before
-  // 11 24H2, Wine), both are read, one after the other, with the clock
-  // read around each: both are of the same zone, and each of a second
-  // within its own readings, so that a second that ends between the two
-  // does not count as a difference.
+  // 000, and the offset in minutes, three digits. Where wmic is present
+  // (Windows before 11 24H2, Wine), both are read, one after the other, with
+  // the clock read around each: both are of the same zone, and each of a
+  // second within its own readings, so that a second that ends between the
+  // two does not count as a difference. Wine's wmic writes the offset in two
+  // digits where they suffice (+00, +60): the case holds in any zone.
   Folder folder;
   if (!new_folder(&folder)) return;
   wchar_t wmic[kMaxPath];
@@ -1072,7 +1101,7 @@ void wmic_shape_agrees_with_wmic() {
     expect_status("wmic", 0, run.status);
     const Buffer value = wmic_value(read_bytes(folder, L"wmic.txt"));
     const Clock between = read_clock();
-    theirs = expect_value("wmic's LocalDateTime", value.view(), "YMDhns.zdddW",
+    theirs = expect_value("wmic's LocalDateTime", value.view(), "YMDhns.zdddV",
                           first, between);
   } else {
     say("wmic is not present: /WMIC is checked by its shape and the clock "
@@ -1265,6 +1294,19 @@ const Case kCases[] = {
      }},
     {"WideCommandLine", "NameIsWrittenInTheCodePageOrRefused",
      wide_name_is_written_in_the_code_page_or_refused},
+    {"Moment", "GivenMomentGivesItsValues", given_moment_gives_its_values},
+    {"Moment", "TokensAndQuotedTextShowTheMoment",
+     tokens_and_quoted_text_show_the_moment},
+    {"Moment", "AddMovesTheMoment", add_moves_the_moment},
+    {"Moment", "EpochAndAgeOfTheClockAndOfAFile",
+     epoch_and_age_of_the_clock_and_of_a_file},
+    {"Moment", "PartsOfAGivenMoment", parts_of_a_given_moment},
+    {"Moment", "UtcPartsOfTheClock", utc_parts_of_the_clock},
+    {"File", "GivesItsWriteTime", file_gives_its_write_time},
+    {"File", "IsReadThroughCmd", file_is_read_through_cmd},
+    {"File", "UnreadableIsRefused", unreadable_file_is_refused},
+    {"Refused", "MomentOptionsChangeNothing", refused_moment_changes_nothing},
+    {"Refused", "OptionAfterTheName", option_after_the_name_is_refused},
 };
 const size_t kCaseCount = sizeof kCases / sizeof kCases[0];
 

@@ -2,7 +2,8 @@
 // gives in place of the C run-time library's, called directly. It is linked
 // as the program is, from that file and KERNEL32 alone, and built without
 // the compiler's own knowledge of these functions, so that every call below
-// reaches that file's code. On ARM64 it also checks that file's stack probe.
+// reaches that file's code. On i686 it also checks that file's 64-bit
+// division, and on ARM64 its stack probe.
 // Writes one line to standard error for each check that fails and exits with
 // their count.
 #define NOMINMAX
@@ -70,6 +71,76 @@ bool strnlen_counts_to_the_nul_or_the_limit() {
   return strnlen("AB", 5) == 2 && strnlen("ABCD", 4) == 4 &&
          strnlen("ABCD", 3) == 3 && strnlen("ABCD", 0) == 0;
 }
+
+bool memchr_finds_the_first_byte_within_size() {
+  const char* text = "AB\x80" "B";
+  return memchr(text, 'B', 4) == text + 1 && memchr(text, 'A', 4) == text &&
+         memchr(text, 0x80, 4) == text + 2 && memchr(text, 'B', 1) == nullptr &&
+         memchr(text, 0x100 + 'B', 4) == text + 1 &&
+         memchr(text, 'A', 0) == nullptr;
+}
+
+bool strchr_finds_the_first_byte_or_the_nul() {
+  const char* text = "ABCB";
+  return strchr(text, 'B') == text + 1 && strchr(text, 'A') == text &&
+         strchr(text, 'X') == nullptr && strchr(text, '\0') == text + 4 &&
+         strchr(text, 0x100 + 'C') == text + 2 && strchr("", 'A') == nullptr;
+}
+
+#if defined(__i386__)
+// 32-bit x86 divides 64-bit numbers by calls, which reach the start-up
+// file's: through the operators, on operands the compiler cannot see.
+bool signed_division_goes_toward_zero() {
+  struct Case {
+    long long dividend, divisor, quotient, remainder;
+  };
+  constexpr long long kMin = -0x7FFFFFFFFFFFFFFF - 1;
+  constexpr Case kCases[] = {
+      {7, 2, 3, 1},
+      {-7, 2, -3, -1},
+      {7, -2, -3, 1},
+      {-7, -2, 3, -1},
+      {5, 7, 0, 5},
+      {0, 5, 0, 0},
+      {-11644473600001, 86400000, -134774, -1},
+      {253402300799999, 1000, 253402300799, 999},
+      {0x7FFFFFFFFFFFFFFF, 1, 0x7FFFFFFFFFFFFFFF, 0},
+      {kMin, 1, kMin, 0},
+      {kMin, 0x7FFFFFFFFFFFFFFF, -1, -1},
+      {0x4000000000000000, 3, 1537228672809129301, 1},
+      {0x123456789ABCDEF, 0x1234, 17593461205254, 3255},
+      {-0x7EDCBA9876543210, 0x12345678, -29930553403, -71582824},
+  };
+  bool right = true;
+  for (const Case& c : kCases) {
+    volatile long long dividend = c.dividend, divisor = c.divisor;
+    right = right && dividend / divisor == c.quotient &&
+            dividend % divisor == c.remainder;
+  }
+  return right;
+}
+
+bool unsigned_division_takes_every_bit() {
+  struct Case {
+    unsigned long long dividend, divisor, quotient, remainder;
+  };
+  constexpr Case kCases[] = {
+      {0xFFFFFFFFFFFFFFFF, 1, 0xFFFFFFFFFFFFFFFF, 0},
+      {0xFFFFFFFFFFFFFFFF, 10000, 1844674407370955, 1615},
+      {0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 1, 0},
+      {0x8000000000000000, 0xFFFFFFFF, 2147483648, 2147483648},
+      {10, 0x8000000000000000, 0, 10},
+      {0xFEDCBA9876543210, 0xFEDCBA98, 4294967296, 1985229328},
+  };
+  bool right = true;
+  for (const Case& c : kCases) {
+    volatile unsigned long long dividend = c.dividend, divisor = c.divisor;
+    right = right && dividend / divisor == c.quotient &&
+            dividend % divisor == c.remainder;
+  }
+  return right;
+}
+#endif
 
 #if defined(__aarch64__)
 // Calls the stack probe, __chkstk, as the compiler does, with the stack
@@ -168,6 +239,16 @@ constexpr Check kChecks[] = {
     {"strlen counts to the NUL", strlen_counts_to_the_nul},
     {"strnlen counts to the NUL or the limit",
      strnlen_counts_to_the_nul_or_the_limit},
+    {"memchr finds the first byte within size",
+     memchr_finds_the_first_byte_within_size},
+    {"strchr finds the first byte or the NUL",
+     strchr_finds_the_first_byte_or_the_nul},
+#if defined(__i386__)
+    {"64-bit signed division goes toward zero",
+     signed_division_goes_toward_zero},
+    {"64-bit unsigned division takes every bit",
+     unsigned_division_takes_every_bit},
+#endif
 #if defined(__aarch64__)
     {"__chkstk commits a frame of 16 pages",
      chkstk_commits_a_frame_of_16_pages},

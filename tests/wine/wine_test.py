@@ -20,8 +20,9 @@ each user, and one persistent wineserver per user for the whole run. The
 environment variable QUORVANTA_VERSION holds the version the program should
 report.
 """
-import os
+import calendar
 import datetime
+import os
 import random
 import re
 import shlex
@@ -434,6 +435,113 @@ class WineTest(unittest.TestCase):
                 self.assertIn(iso[:19], {
                     t.strftime("%Y-%m-%dT%H:%M:%S").encode() for t in local})
 
+    def test_moments_in_zones_against_zoneinfo(self):
+        """/AT: and /ADD: in zones Wine takes from TZ, each value against
+        Python's datetime and zoneinfo: the skipped and the doubled local
+        times of America/St_Johns (2:00 at night, an hour) and
+        Pacific/Chatham (2:45, an hour), a calendar step onto them, elapsed
+        hours across them, ISO weeks at the ends of years in local time, and
+        the first and last moments, 1601 and 9999, where local time may fall
+        outside them. zoneinfo is the judge in the years where Windows's
+        rules for the zone are the zone's history; in the others the rows
+        give the offset of Windows's rules (see MOMENT_ROWS)."""
+        for zone, rows in MOMENT_ROWS.items():
+            lines = []
+            for i, (arguments, _) in enumerate(rows):
+                lines += [program() + b" /PRINT " + arguments +
+                          b" >out.%d 2>err.%d" % (i, i),
+                          b">status.%d echo %%ERRORLEVEL%%" % i]
+            run = self.run_batch(lines, zone=zone, timeout=60 + 2 * len(rows))
+            for i, (arguments, expected) in enumerate(rows):
+                with self.subTest(zone=zone, arguments=arguments):
+                    status = b"1\r\n" if expected.startswith(b"Quorvanta: ") \
+                        else b"0\r\n"
+                    out = b"" if status == b"1\r\n" else expected
+                    err = expected if status == b"1\r\n" else b""
+                    self.assertEqual(
+                        (status, out, err),
+                        (run.read("status.%d" % i), run.read("out.%d" % i),
+                         run.read("err.%d" % i)))
+
+    def test_file_gives_its_target_write_time_or_why_not(self):
+        """/FILE: on files whose times are set here, to the nanosecond: a
+        name with a blank and letters beyond ASCII, a folder, a link (its
+        target's time), a file written a day before (/AGE); a missing file,
+        and one that the user may not reach, which Linux alone sets up here
+        (Wine as nobody, a folder closed to its owner)."""
+        if NOBODY is None:
+            self.skipTest("needs root, to run Wine as nobody")
+        def prepare(d):
+            folder = d / "with blank \u03a3\u00e9"
+            folder.mkdir()
+            for name, ns in FILE_TIMES.items():
+                path = d / name
+                if name.endswith(".log"):
+                    path.write_bytes(b"x\r\n")
+                os.utime(path, ns=(ns, ns))
+            (d / "link.log").symlink_to(folder / "r\u00e9sum\u00e9.log")
+            os.utime(d / "link.log", ns=(0, 0), follow_symlinks=False)
+            day_before = time.time_ns() - 86400 * 10**9
+            (d / "old.log").write_bytes(b"x\r\n")
+            os.utime(d / "old.log", ns=(day_before, day_before))
+            # Its owner will be nobody, who may not enter it either.
+            closed = d / "closed"
+            closed.mkdir()
+            (closed / "a.log").write_bytes(b"x\r\n")
+            closed.chmod(0)
+
+        def utc_of(ns):
+            return EPOCH + datetime.timedelta(milliseconds=ns // 10**6)
+
+        def fields(ns):
+            return value_of(utc_of(ns), "UTC", "fields", utc=True)
+
+        folder = "with blank \u03a3\u00e9"
+        rows = [
+            ('"/FILE:%s\\a.log" /UTC "/F:yyyy-mm-dd hh:nn:ss.zzz"' % folder,
+             fields(FILE_TIMES[folder + "/a.log"])),
+            ('/FILE:"%s\\r\u00e9sum\u00e9.log" /UTC "/F:yyyy-mm-dd hh:nn:ss.zzz"'
+             % folder, fields(FILE_TIMES[folder + "/r\u00e9sum\u00e9.log"])),
+            ('"/FILE:%s" /UTC "/F:yyyy-mm-dd hh:nn:ss.zzz"' % folder,
+             fields(FILE_TIMES[folder])),
+            ('/FILE:link.log /UTC "/F:yyyy-mm-dd hh:nn:ss.zzz"',
+             fields(FILE_TIMES[folder + "/r\u00e9sum\u00e9.log"])),
+            ("/FILE:missing.log",
+             b"Quorvanta: cannot read the time of 'missing.log': File not "
+             b"found\r\n"),
+            ("/FILE:closed\\a.log",
+             b"Quorvanta: cannot read the time of 'closed\\a.log': File "
+             b"access denied\r\n"),
+        ]
+        lines = []
+        for i, (arguments, _) in enumerate(rows):
+            # The batch file is read in the OEM code page, 437, where the
+            # environment keeps the path in UTF-16.
+            lines += [b"set QVT_ARGUMENTS=" + arguments.encode("cp437"),
+                      program() + b" /PRINT %%QVT_ARGUMENTS%% >out.%d 2>err.%d"
+                      % (i, i), b">status.%d echo %%ERRORLEVEL%%" % i]
+        lines += [program() + b" /PRINT /FILE:old.log /AGE >age.txt",
+                  b">age-status.txt echo %ERRORLEVEL%"]
+        before = time.time()
+        run = self.run_batch(lines, prepare=prepare, prefix=NOBODY)
+        after = time.time()
+        for i, (arguments, expected) in enumerate(rows):
+            with self.subTest(arguments=arguments):
+                refused = expected.startswith(b"Quorvanta: ")
+                self.assertEqual(
+                    (b"1\r\n" if refused else b"0\r\n",
+                     b"" if refused else expected,
+                     expected if refused else b""),
+                    (run.read("status.%d" % i), run.read("out.%d" % i),
+                     run.read("err.%d" % i)))
+        with self.subTest("/FILE:old.log /AGE"):
+            self.assertEqual(b"0\r\n", run.read("age-status.txt"))
+            age = int(run.read("age.txt"))
+            # The file was written a day before the batch started, within
+            # the second; the run read the clock before it ended.
+            self.assertGreaterEqual(age, 86400 - 1)
+            self.assertLessEqual(age, 86400 + int(after - before) + 1)
+
     def test_cut_keeps_whole_double_byte_characters(self):
         # Shift JIS (932): hiragana a and i are two bytes each, 0x82 0xA0 and
         # 0x82 0xA2. Half of one before the '=' would make cmd read the two
@@ -460,6 +568,202 @@ class WineTest(unittest.TestCase):
                 self.assert_stamp_line(name, run)
                 self.assertRegex(run.read("variable.txt"),
                                  rb"\A\[" + STAMP + rb"\]\r\n\Z")
+
+
+UTC = datetime.timezone.utc
+
+
+def value_of(moment, zone, shape, utc=False):
+    """The value the program prints of moment, an aware datetime, in zone
+    (or in UTC): shape "iso" as /ISO, "wmic" as /WMIC, "epoch" as /EPOCH,
+    "fields" as /F:yyyy-mm-dd hh:nn:ss.zzz, "week" as "/F:wwww-ww-w ddd";
+    with its CR LF."""
+    local = moment.astimezone(UTC if utc else zoneinfo.ZoneInfo(zone))
+    minutes = int(local.utcoffset().total_seconds()) // 60
+    sign = "-" if minutes < 0 else "+"
+    ms = local.microsecond // 1000
+    if shape == "iso":
+        text = local.strftime("%Y-%m-%dT%H:%M:%S") + (
+            "Z" if utc else "%s%02d:%02d" % ((sign,) + divmod(abs(minutes), 60)))
+    elif shape == "wmic":
+        text = local.strftime("%Y%m%d%H%M%S") + ".%03d000%s%03d" % (
+            ms, sign, abs(minutes))
+    elif shape == "epoch":
+        text = str((moment - EPOCH) // datetime.timedelta(seconds=1))
+    elif shape == "fields":
+        text = local.strftime("%Y-%m-%d %H:%M:%S") + ".%03d" % ms
+    elif shape == "week":
+        year, week, weekday = local.isocalendar()
+        text = "%04d-%02d-%d %s" % (year, week, weekday, local.strftime("%a"))
+    return text.encode() + b"\r\n"
+
+
+EPOCH = datetime.datetime(1970, 1, 1, tzinfo=UTC)
+
+
+def wall(zone, *fields):
+    """The moment of the local time fields in zone: a time the zone skips
+    is taken with the offset before the change, so later by the skip; a
+    time it has twice, the first (fold 0)."""
+    return datetime.datetime(*fields, tzinfo=zoneinfo.ZoneInfo(zone),
+                             fold=0).astimezone(UTC)
+
+
+def moved(moment, zone, months=0, days=0, seconds=0, utc=False):
+    """moment moved as /ADD: moves it: the months, a day the month lacks
+    becoming its last, and the days on the date of its wall-clock time in
+    zone (or UTC), turned back as wall() does; then seconds elapsed."""
+    if months or days:
+        tz = UTC if utc else zoneinfo.ZoneInfo(zone)
+        clock = moment.astimezone(tz).replace(tzinfo=None)
+        years, month = divmod(clock.month - 1 + months, 12)
+        year = clock.year + years
+        clock = clock.replace(year=year, month=month + 1, day=min(
+            clock.day, calendar.monthrange(year, month + 1)[1]))
+        clock += datetime.timedelta(days=days)
+        moment = clock.replace(tzinfo=tz, fold=0).astimezone(UTC)
+    return moment + datetime.timedelta(seconds=seconds)
+
+
+def utc(*fields):
+    return datetime.datetime(*fields, tzinfo=UTC)
+
+
+OUTSIDE = b"Quorvanta: the moment lies outside the years 1601 to 9999\r\n"
+
+# Windows keeps a zone's rules year by year for the years of a table of its
+# own (the registry's dynamic daylight-saving time; Wine ships Newfoundland's
+# for 2000 to 2012, Chatham's for 2000 to 2008) and converts the other years
+# by the zone's rules of now, where zoneinfo has each year's history: the
+# local mean time of 1601, and in Kathmandu +05:30 until 1986, where the
+# Nepal zone of Windows has one rule, +05:45. So the rows compare with
+# zoneinfo in 2020 to 2024 and 9999, where the two agree, and elsewhere give
+# what every rule of the zone gives: +05:45 in Kathmandu, standard time in
+# January in St. John's.
+ST_JOHNS = "America/St_Johns"
+CHATHAM = "Pacific/Chatham"
+KATHMANDU = "Asia/Kathmandu"
+
+# The rows of each zone: the program's arguments after /PRINT, and what it
+# prints (a value, or a refusal on standard error).
+MOMENT_ROWS = {
+    ST_JOHNS: [
+        # 2024-03-10: 2:00 NST becomes 3:00 NDT; 2024-11-03: 2:00 NDT
+        # becomes 1:00 NST.
+        (b"/AT:2024-03-10T02:30:00 /ISO",
+         value_of(wall(ST_JOHNS, 2024, 3, 10, 2, 30), ST_JOHNS, "iso")),
+        (b"/AT:2024-11-03T01:30:00 /ISO",
+         value_of(wall(ST_JOHNS, 2024, 11, 3, 1, 30), ST_JOHNS, "iso")),
+        (b"/AT:2024-03-09T02:30:00 /ADD:+1D /ISO",
+         value_of(moved(wall(ST_JOHNS, 2024, 3, 9, 2, 30), ST_JOHNS, days=1),
+                  ST_JOHNS, "iso")),
+        (b"/AT:2024-11-02T01:30:00 /ADD:+1D /ISO",
+         value_of(moved(wall(ST_JOHNS, 2024, 11, 2, 1, 30), ST_JOHNS, days=1),
+                  ST_JOHNS, "iso")),
+        (b"/AT:2024-02-10T02:30:00 /ADD:+1M /ISO",
+         value_of(moved(wall(ST_JOHNS, 2024, 2, 10, 2, 30), ST_JOHNS,
+                        months=1), ST_JOHNS, "iso")),
+        (b"/AT:2024-03-10T01:30:00 /ADD:+1H /ISO",
+         value_of(moved(wall(ST_JOHNS, 2024, 3, 10, 1, 30), ST_JOHNS,
+                        seconds=3600), ST_JOHNS, "iso")),
+        (b"/AT:2024-11-03T00:30:00 /ADD:+2H /ISO",
+         value_of(moved(wall(ST_JOHNS, 2024, 11, 3, 0, 30), ST_JOHNS,
+                        seconds=7200), ST_JOHNS, "iso")),
+        (b"/AT:2024-11-03T01:30:00 /ADD:+1H /WMIC",
+         value_of(moved(wall(ST_JOHNS, 2024, 11, 3, 1, 30), ST_JOHNS,
+                        seconds=3600), ST_JOHNS, "wmic")),
+        (b"/AT:2024-03-10T02:30:00 /UTC /ADD:+1D /ISO",
+         value_of(moved(wall(ST_JOHNS, 2024, 3, 10, 2, 30), ST_JOHNS, days=1,
+                        utc=True), ST_JOHNS, "iso", utc=True)),
+        (b"/AT:2024-03-10T05:59:59.999Z /WMIC",
+         value_of(utc(2024, 3, 10, 5, 59, 59, 999000), ST_JOHNS, "wmic")),
+        (b"/AT:2024-03-10T06:00:00Z /WMIC",
+         value_of(utc(2024, 3, 10, 6, 0, 0), ST_JOHNS, "wmic")),
+        (b"/AT:2024-03-10T02:30:00 /EPOCH",
+         value_of(wall(ST_JOHNS, 2024, 3, 10, 2, 30), ST_JOHNS, "epoch")),
+        (b"/AT:2024-01-31T12:00:00 /ADD:+1M /ISO",
+         value_of(moved(wall(ST_JOHNS, 2024, 1, 31, 12), ST_JOHNS, months=1),
+                  ST_JOHNS, "iso")),
+        (b'/AT:2020-12-31T23:00:00 "/F:wwww-ww-w ddd"',
+         value_of(wall(ST_JOHNS, 2020, 12, 31, 23), ST_JOHNS, "week")),
+        (b'/AT:2021-01-03T23:30:00 "/F:wwww-ww-w ddd"',
+         value_of(wall(ST_JOHNS, 2021, 1, 3, 23, 30), ST_JOHNS, "week")),
+        (b'/AT:2024-12-30T00:30:00 "/F:wwww-ww-w ddd"',
+         value_of(wall(ST_JOHNS, 2024, 12, 30, 0, 30), ST_JOHNS, "week")),
+        (b"/AT:9999-12-31T23:59:59.999Z /ISO",
+         value_of(utc(9999, 12, 31, 23, 59, 59, 999000), ST_JOHNS, "iso")),
+        (b"/AT:9999-12-31T20:29:59 /ADD:+1S", OUTSIDE),
+        # Local time 1600-12-31.
+        (b"/AT:1601-01-01T00:00:00Z", OUTSIDE),
+        (b"/AT:1601-01-01T03:29:59Z", OUTSIDE),
+        (b"/AT:1601-01-01T03:30:00Z /ISO", b"1601-01-01T00:00:00-03:30\r\n"),
+        (b"/AT:1601-01-01T00:00:00Z /UTC /ISO", b"1601-01-01T00:00:00Z\r\n"),
+    ],
+    CHATHAM: [
+        # 2024-04-07: 3:45 CHADT becomes 2:45 CHAST; 2024-09-29: 2:45 CHAST
+        # becomes 3:45 CHADT.
+        (b"/AT:2024-09-29T03:00:00 /ISO",
+         value_of(wall(CHATHAM, 2024, 9, 29, 3), CHATHAM, "iso")),
+        (b"/AT:2024-04-07T03:00:00 /ISO",
+         value_of(wall(CHATHAM, 2024, 4, 7, 3), CHATHAM, "iso")),
+        (b"/AT:2024-09-28T03:00:00 /ADD:+1D /ISO",
+         value_of(moved(wall(CHATHAM, 2024, 9, 28, 3), CHATHAM, days=1),
+                  CHATHAM, "iso")),
+        (b"/AT:2024-04-06T03:00:00 /ADD:+1D /ISO",
+         value_of(moved(wall(CHATHAM, 2024, 4, 6, 3), CHATHAM, days=1),
+                  CHATHAM, "iso")),
+        (b"/AT:2024-03-07T03:00:00 /ADD:+1M /ISO",
+         value_of(moved(wall(CHATHAM, 2024, 3, 7, 3), CHATHAM, months=1),
+                  CHATHAM, "iso")),
+        (b"/AT:2024-04-07T03:30:00 /ADD:+1H /ISO",
+         value_of(moved(wall(CHATHAM, 2024, 4, 7, 3, 30), CHATHAM,
+                        seconds=3600), CHATHAM, "iso")),
+        (b"/AT:2024-09-29T02:30:00 /ADD:+1H /WMIC",
+         value_of(moved(wall(CHATHAM, 2024, 9, 29, 2, 30), CHATHAM,
+                        seconds=3600), CHATHAM, "wmic")),
+        (b"/AT:2024-09-28T14:15:00Z /ISO",
+         value_of(utc(2024, 9, 28, 14, 15), CHATHAM, "iso")),
+        (b'/AT:2021-01-03T23:30:00Z "/F:wwww-ww-w ddd"',
+         value_of(utc(2021, 1, 3, 23, 30), CHATHAM, "week")),
+        (b'/AT:2020-12-31T11:00:00Z "/F:wwww-ww-w ddd"',
+         value_of(utc(2020, 12, 31, 11), CHATHAM, "week")),
+        (b"/AT:9999-12-31T12:00:00 /ISO",
+         value_of(wall(CHATHAM, 9999, 12, 31, 12), CHATHAM, "iso")),
+        (b"/AT:9999-12-31T10:15:00Z", OUTSIDE),
+        (b"/AT:9999-12-31T10:14:59.999Z /WMIC",
+         value_of(utc(9999, 12, 31, 10, 14, 59, 999000), CHATHAM, "wmic")),
+    ],
+    KATHMANDU: [
+        (b"/AT:2024-03-15T09:30:05.412 /WMIC",
+         value_of(wall(KATHMANDU, 2024, 3, 15, 9, 30, 5, 412000), KATHMANDU,
+                  "wmic")),
+        (b"/AT:2024-02-29T12:00:00 /ADD:+1Y-1D /ISO",
+         value_of(moved(wall(KATHMANDU, 2024, 2, 29, 12), KATHMANDU, months=12,
+                        days=-1), KATHMANDU, "iso")),
+        (b'/AT:2024-12-30 "/F:wwww-ww-w ddd"',
+         value_of(wall(KATHMANDU, 2024, 12, 30), KATHMANDU, "week")),
+        (b"/AT:9999-12-31T18:14:59.999Z /ISO",
+         value_of(utc(9999, 12, 31, 18, 14, 59, 999000), KATHMANDU, "iso")),
+        (b"/AT:9999-12-31T18:15:00Z", OUTSIDE),
+        (b"/AT:9999-12-31T23:59:59 /UTC /ISO",
+         value_of(wall(KATHMANDU, 9999, 12, 31, 23, 59, 59), KATHMANDU, "iso",
+                  utc=True)),
+        # Windows's one rule, +05:45, in every year: zoneinfo has +05:30 in
+        # 1970 and +05:41:16 in 1601.
+        (b"/AT:1970-01-01T05:45:00 /EPOCH", b"0\r\n"),
+        (b"/AT:1601-01-01T00:00:00Z /ISO", b"1601-01-01T05:45:00+05:45\r\n"),
+        (b"/AT:1601-01-01T05:44:59", OUTSIDE),
+    ],
+}
+
+# The last-write times that test_file_gives_its_target_write_time_or_why_not
+# sets, in nanoseconds since 1970, by path in the case's folder; the folder
+# is set last, as a file made in it writes it.
+FILE_TIMES = {
+    "with blank \u03a3\u00e9/a.log": 1710495005412345678,
+    "with blank \u03a3\u00e9/r\u00e9sum\u00e9.log": 946663200999999999,
+    "with blank \u03a3\u00e9": 1704067199000500000,
+}
 
 
 def name_lines(i, name):
