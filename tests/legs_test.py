@@ -72,11 +72,13 @@ def runner(legs):
 def run_runner(script, logs):
     """Runs script with its logs in the folder logs; its output and standard
     error as one."""
+    # Run within a leg of tools/test-all, the runner would take that leg's
+    # folder for its logs.
+    env = {k: v for k, v in os.environ.items() if k != "QUORVANTA_LOG_DIR"}
     return subprocess.run(
         ["bash", "-c", script], stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-        env=dict(os.environ,
-                 LEGS=str(SOURCE / "tools" / "testing" / "legs"),
+        env=dict(env, LEGS=str(SOURCE / "tools" / "testing" / "legs"),
                  LOGS=str(logs)),
         timeout=120)
 
