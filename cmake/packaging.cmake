@@ -1,6 +1,5 @@
 # Installation and release packages. `cmake --install` lays out the program
-# and its documents; CPack makes a .tar.gz and a .deb on Linux and a .zip on
-# Windows.
+# and its documents; CPack makes the packages of the release list from them.
 include(GNUInstallDirs)
 
 # The folders that `cmake --install` and CPack make get the same modes under
@@ -12,8 +11,8 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 # The linker's map of the program, kept in the build folder and never
 # installed: it names every object file and archive member the link took in,
-# which the release's SBOMs list (tools/sbom.py). lld's own map for MinGW
-# leaves out the archive each member came from and the DLLs; the map in the
+# which the release's SBOMs list (tools/release/sbom.py). lld's own map for
+# MinGW leaves out the archive each member came from and the DLLs; the map in the
 # form of Microsoft's linker names both.
 set(quorvanta_map ${CMAKE_CURRENT_BINARY_DIR}/quorvanta.map)
 if(WIN32 AND CMAKE_EXE_LINKER_FLAGS MATCHES "-fuse-ld=lld")
@@ -153,7 +152,7 @@ set(QUORVANTA_PACKAGE_MAINTAINER
   "Quorvanta developers <quorvanta@invalid>"
   CACHE STRING "Maintainer named in the Debian package, as Name <address>")
 
-set(CPACK_PACKAGE_NAME quorvanta)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "Quorvanta developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
@@ -168,20 +167,14 @@ refused, and a failed write ends with a report and exit status 1.")
 set(CPACK_PACKAGE_CONTACT ${QUORVANTA_PACKAGE_MAINTAINER})
 set(CPACK_STRIP_FILES ON)
 
+# Which packages a release holds, what makes each and its file name (so the
+# Windows targets' names in them) are the release list's,
+# tools/release/release_artifacts.py: tools/release/packages runs CPack with
+# the generator and the names of each entry. Run by hand, CPack makes the
+# generators below under its own default names.
 if(WIN32)
-  # The zip's name says which Windows it is for; ARM64 by Windows's own name
-  # for it, as %PROCESSOR_ARCHITECTURE% gives it.
-  if(CMAKE_SYSTEM_PROCESSOR STREQUAL aarch64)
-    set(CPACK_SYSTEM_NAME windows-arm64)
-  elseif(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(CPACK_SYSTEM_NAME windows-x86_64)
-  else()
-    set(CPACK_SYSTEM_NAME windows-i686)
-  endif()
   set(CPACK_GENERATOR ZIP)
 else()
-  string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}"
-         CPACK_SYSTEM_NAME)
   set(CPACK_GENERATOR TGZ DEB)
   set(CPACK_PROJECT_CONFIG_FILE
     ${CMAKE_CURRENT_SOURCE_DIR}/cmake/package-contents.cmake)

@@ -11,7 +11,8 @@ import sys
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools" /
+                       "release"))
 from arm64_guard import (CALL_CHANGED, GENERAL_REGISTERS,  # noqa: E402
                          Arm64Code, GuardImage, guard_failures,
                          guarded_branches)

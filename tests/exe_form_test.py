@@ -10,7 +10,7 @@ fails; from its import table KERNEL32.dll as the only DLL, and from it
 exactly the functions that src/kernel32.def lists; from its symbols, where
 it has any, no static constructors; stripped, its size; from its own
 resource directory the application manifest and the version information.
-The PE file is read by tools/pe_file.py.
+The PE file is read by tools/release/pe_file.py.
 
 Usage: exe_form_test.py OBJDUMP EXE i686|x86_64|arm64 VERSION
                         [unittest arguments]
@@ -31,7 +31,7 @@ import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "tools"))
+sys.path.insert(0, str(ROOT / "tools" / "release"))
 from pe_file import (BASE_RELOCATION_DIRECTORY, IMPORT_DIRECTORY,  # noqa: E402
                      LOAD_CONFIG_DIRECTORY, MACHINES, PeFile)
 from arm64_guard import (ARM64_NOP, LISTING_OPTIONS,  # noqa: E402

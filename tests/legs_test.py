@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Runs tools/legs as the runners run it (tools/test-all, tools/windows-tests,
-tools/package-tests): a small bash script sources it, starts legs that pass,
-fail, are killed or are runners themselves, waits for them and prints the
-table, and its status is the run's. A leg that fails, in whatever way, fails
+"""Runs tools/testing/legs as the runners run it (tools/test-all,
+tools/testing/windows-tests, tools/testing/package-tests): a small bash
+script sources it, starts legs that pass, fail, are killed or are runners
+themselves, waits for them and prints the table, and its status is the
+run's. A leg that fails, in whatever way, fails
 the run and has its log printed whole; every leg's status is kept in its
 result file and shown in the table.
 
@@ -48,7 +49,7 @@ exit "$status"
 """
 
 
-# A runner, as tools/package-tests is one, that waits for a first leg, then
+# A runner, as tools/testing/package-tests is one, that waits for a first leg, then
 # starts a second and waits again, and says what each wait returned.
 TWO_ROUNDS = r"""
 set -euo pipefail
@@ -71,10 +72,13 @@ def runner(legs):
 def run_runner(script, logs):
     """Runs script with its logs in the folder logs; its output and standard
     error as one."""
+    # Run within a leg of tools/test-all, the runner would take that leg's
+    # folder for its logs.
+    env = {k: v for k, v in os.environ.items() if k != "QUORVANTA_LOG_DIR"}
     return subprocess.run(
         ["bash", "-c", script], stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-        env=dict(os.environ, LEGS=str(SOURCE / "tools" / "legs"),
+        env=dict(env, LEGS=str(SOURCE / "tools" / "testing" / "legs"),
                  LOGS=str(logs)),
         timeout=120)
 

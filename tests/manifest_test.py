@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks the winget and Scoop manifests that tools/packages writes where
+"""Checks the winget and Scoop manifests that tools/release/packages writes where
 QUORVANTA_RELEASE_URL names the folder a release will be downloaded from.
 
 Usage: manifest_test.py [unittest arguments]
@@ -29,9 +29,9 @@ from release_fixture import (RELEASE_URL, ROOT, assert_refused, build_env,
                              run_tool, scratch, source_date_epoch,
                              unsigned_release, zip_name)
 
-sys.path.insert(0, str(ROOT / "tools"))
+sys.path.insert(0, str(ROOT / "tools" / "release"))
 import manifests  # noqa: E402
-from release_step import ReleaseError  # noqa: E402
+from step_helpers import ReleaseError  # noqa: E402
 
 URL = RELEASE_URL
 
@@ -212,7 +212,7 @@ class Manifests(unittest.TestCase):
         copy = scratch("published")
         shutil.copytree(self.folder, copy)
         status, said = run_tool(
-            [ROOT / "tools" / "release_files.py", "manifests", copy],
+            [ROOT / "tools" / "release" / "run_step.py", "manifests", copy],
             env=build_env({"QUORVANTA_RELEASE_URL": URL,
                            "QUORVANTA_PUBLISHER": "Example",
                            "QUORVANTA_HOMEPAGE": "https://example.net/q",
@@ -232,7 +232,7 @@ class Manifests(unittest.TestCase):
                           locale["PackageUrl"]))
 
     def test_without_a_url_a_line_says_no_manifests(self):
-        status, said = run_tool([ROOT / "tools" / "release_files.py",
+        status, said = run_tool([ROOT / "tools" / "release" / "run_step.py",
                                  "check-manifests"], env=build_env())
         self.assertEqual((0, "note: no QUORVANTA_RELEASE_URL, the folder the "
                              "release will be downloaded from: no winget or "
@@ -247,7 +247,7 @@ def configuration(**values):
 
 
 def written(env):
-    """What tools/manifests.py writes with the configuration env for a
+    """What tools/release/manifests.py writes with the configuration env for a
     release of three zips (their SHA256SUMS alone): the winget files' fields
     by kind, and Scoop's manifest."""
     folder = scratch("manifests")
@@ -440,10 +440,11 @@ class Configuration(unittest.TestCase):
             enumerate(("linux-x86_64.tar.gz", "windows-i686.zip",
                        "windows-x86_64.zip"))))
         status, said = run_tool(
-            [sys.executable, ROOT / "tools" / "release_files.py", "manifests",
-             folder], env=build_env(configuration()))
-        self.assertEqual((1, "tools/packages: the manifests need the three "
-                             "Windows zips; SHA256SUMS lists i686, x86_64\n"),
+            [sys.executable, ROOT / "tools" / "release" / "run_step.py",
+             "manifests", folder], env=build_env(configuration()))
+        self.assertEqual((1, "tools/release/packages: the manifests need the "
+                             "three Windows zips; SHA256SUMS lists i686, "
+                             "x86_64\n"),
                          (status, said))
         self.assertEqual(["SHA256SUMS"], [p.name for p in folder.iterdir()])
 

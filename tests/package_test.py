@@ -11,6 +11,7 @@ the .deb, installs it (root only), runs the installed program once end to
 end and removes the package again; checks each Windows zip and runs its exe
 under Wine; and that each release tool, called wrongly, prints its usage.
 """
+import contextlib
 import hashlib
 import json
 import os
@@ -25,10 +26,12 @@ import time
 import unittest
 import zipfile
 import zoneinfo
+from collections import namedtuple
 from pathlib import Path
 from xml.etree import ElementTree
 
-from release_fixture import (ROOT, USAGE, WINDOWS, differences,
+from release_fixture import (ROOT, USAGE, build_packages,
+                             clone_work_tree, differences,
                              elsewhere_conditions, expected_artifacts,
                              form_check, nuget_install, objdump_for,
                              program_bytes, run_tool, scratch,
@@ -36,18 +39,15 @@ from release_fixture import (ROOT, USAGE, WINDOWS, differences,
                              unsigned_release, unsigned_release_elsewhere,
                              wine_checks, WineRun, zip_name)
 
-sys.path.insert(0, str(ROOT / "tools"))
+sys.path.insert(0, str(ROOT / "tools" / "release"))
 import release_artifacts  # noqa: E402
-from pe_file import PeError, PeFile  # noqa: E402
+from chocolatey import package_id  # noqa: E402
+from pe_file import MACHINES, PeError, PeFile  # noqa: E402
 from release_artifacts import sbom_name  # noqa: E402
+from sbom import cmake_settings  # noqa: E402
 
 DIST = None
 SOURCE_DATE_EPOCH = None
-
-# Whether the strip of each Windows target writes SOURCE_DATE_EPOCH into the
-# exe's TimeDateStamp: MinGW-w64's binutils do, for the x86 exes; llvm-strip,
-# for the ARM64 one, leaves the linker's 0.
-STRIP_WRITES_THE_TIME = {"i686": True, "x86_64": True, "arm64": False}
 
 # The default of QUORVANTA_PACKAGE_MAINTAINER in cmake/packaging.cmake: a
 # packager sets a real one.
@@ -56,6 +56,22 @@ PLACEHOLDER_MAINTAINER = "Quorvanta developers <quorvanta@invalid>"
 def packages(folder):
     """Each package that the release must hold, and its path in folder."""
     return [(a, Path(folder) / a.file) for a in expected_artifacts()]
+
+
+def of_kind(kind):
+    """Each package of the kind that the release must hold, and its path in
+    the release."""
+    return [(a, p) for a, p in packages(DIST) if a.kind == kind]
+
+
+def strip_writes_the_time(artifact):
+    """Whether the strip of the artifact's build writes SOURCE_DATE_EPOCH
+    into the exe's TimeDateStamp, as MinGW-w64's binutils do; llvm-strip
+    leaves the linker's 0."""
+    tools = DIST / ".build" / artifact.preset / "build-tools.txt"
+    strip = dict(line.split(" ", 1) for line in
+                 tools.read_text().splitlines())["strip"]
+    return "llvm-strip" not in Path(strip).name
 
 
 def gzip_header_fixed(data):
@@ -243,18 +259,20 @@ class ChecksumsAndMembers(unittest.TestCase):
     def test_every_kind_of_package_has_its_content_checks(self):
         kinds = {artifact.kind for artifact, _ in packages(DIST)}
         self.assertEqual([], sorted(kinds - set(CONTENT_CHECKS)),
-                         "kinds of package of tools/release_artifacts.py "
+                         "kinds of package of "
+                         "tools/release/release_artifacts.py "
                          "that no test class here checks the contents of")
 
     def test_archive_members_are_normalized(self):
         with tempfile.TemporaryDirectory() as work:
             for artifact, package in packages(DIST):
                 name = package.name
-                if artifact.form == "tar":
+                if artifact.form in release_artifacts.TAR_COMPRESSORS:
                     kinds = [("tar", package)]
-                    with self.subTest(package=name, check="gzip -n"):
-                        self.assertTrue(
-                            gzip_header_fixed(package.read_bytes()[:10]))
+                    if artifact.form == "tar.gz":
+                        with self.subTest(package=name, check="gzip -n"):
+                            self.assertTrue(
+                                gzip_header_fixed(package.read_bytes()[:10]))
                 elif artifact.form == "deb":
                     control = Path(work, "control.tar")
                     data = Path(work, "data.tar")
@@ -294,76 +312,80 @@ class ChecksumsAndMembers(unittest.TestCase):
                 self.assertEqual([], holding)
 
 
-def the_one(pattern):
-    found = list(Path(DIST).glob(pattern))
-    return found[0] if len(found) == 1 else None
+def deb_field(deb, name):
+    return subprocess.run(["dpkg-deb", "-f", str(deb), name], check=True,
+                          stdout=subprocess.PIPE,
+                          text=True).stdout.rstrip("\n")
 
 
 class LinuxPackages(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.deb = the_one("quorvanta_*.deb")
-        cls.tgz = the_one("quorvanta-*-linux-*.tar.gz")
-
-    def setUp(self):
-        if self.deb is None or self.tgz is None:
-            self.fail(f"not one .deb and one .tar.gz in {DIST}")
-
-    def field(self, name):
-        return subprocess.run(["dpkg-deb", "-f", str(self.deb), name],
-                              check=True, stdout=subprocess.PIPE,
-                              text=True).stdout.rstrip("\n")
+    """Each .deb and each tar of the Linux program."""
 
     def test_control_fields(self):
-        self.assertEqual("quorvanta/utils",
-                         f"{self.field('Package')}/{self.field('Section')}")
         architecture = subprocess.run(["dpkg", "--print-architecture"],
                                       check=True, stdout=subprocess.PIPE,
                                       text=True).stdout.strip()
-        self.assertEqual(architecture, self.field("Architecture"))
-        self.assertGreater(len(self.field("Description").splitlines()), 2)
-        self.assertRegex(self.field("Maintainer"), r"^[^<]+ <[^>]+@[^>]+>$")
-        # A static program loads no library, so the package depends on
-        # nothing.
-        self.assertEqual("", self.field("Depends"))
+        for _, deb in of_kind("deb"):
+            with self.subTest(package=deb.name):
+                self.assertEqual("quorvanta/utils",
+                                 f"{deb_field(deb, 'Package')}/"
+                                 f"{deb_field(deb, 'Section')}")
+                self.assertEqual(architecture,
+                                 deb_field(deb, "Architecture"))
+                self.assertGreater(
+                    len(deb_field(deb, "Description").splitlines()), 2)
+                self.assertRegex(deb_field(deb, "Maintainer"),
+                                 r"^[^<]+ <[^>]+@[^>]+>$")
+                # A static program loads no library, so the package depends
+                # on nothing.
+                self.assertEqual("", deb_field(deb, "Depends"))
 
     def test_deb_contents(self):
-        listed = subprocess.run(["dpkg-deb", "-c", str(self.deb)], check=True,
-                                stdout=subprocess.PIPE, text=True).stdout
-        files = {line.split()[-1] for line in listed.splitlines()}
-        for path in ("./usr/bin/quorvanta",
-                     "./usr/share/man/man1/quorvanta.1.gz",
-                     "./usr/share/doc/quorvanta/README.md",
-                     "./usr/share/doc/quorvanta/copyright",
-                     "./usr/share/doc/quorvanta/changelog.gz",
-                     "./usr/share/lintian/overrides/quorvanta"):
-            with self.subTest(path=path):
-                self.assertIn(path, files)
+        for _, deb in of_kind("deb"):
+            listed = subprocess.run(["dpkg-deb", "-c", str(deb)], check=True,
+                                    stdout=subprocess.PIPE, text=True).stdout
+            files = {line.split()[-1] for line in listed.splitlines()}
+            for path in ("./usr/bin/quorvanta",
+                         "./usr/share/man/man1/quorvanta.1.gz",
+                         "./usr/share/doc/quorvanta/README.md",
+                         "./usr/share/doc/quorvanta/copyright",
+                         "./usr/share/doc/quorvanta/changelog.gz",
+                         "./usr/share/lintian/overrides/quorvanta"):
+                with self.subTest(package=deb.name, path=path):
+                    self.assertIn(path, files)
 
-    def test_tgz_contents(self):
-        top = self.tgz.name[:-len(".tar.gz")]
-        with tarfile.open(self.tgz) as archive:
-            names = set(archive.getnames())
-            for path in ("bin/quorvanta", "share/man/man1/quorvanta.1.gz",
-                         "share/doc/quorvanta/README.md", "LICENSE"):
-                with self.subTest(path=path):
-                    self.assertIn(f"{top}/{path}", names)
-            self.assertEqual((ROOT / "LICENSE").read_bytes(),
-                             archive.extractfile(f"{top}/LICENSE").read())
-            with tempfile.TemporaryDirectory() as work:
-                archive.extract(f"{top}/bin/quorvanta", work)
-                self.assertEqual([], musl_program_faults(
-                    Path(work, top, "bin", "quorvanta")))
+    def test_tar_contents(self):
+        for artifact, tar in of_kind("linux-tar"):
+            top = artifact.program.split("/", 1)[0]
+            with tarfile.open(tar) as archive:
+                names = set(archive.getnames())
+                for path in ("bin/quorvanta",
+                             "share/man/man1/quorvanta.1.gz",
+                             "share/doc/quorvanta/README.md", "LICENSE"):
+                    with self.subTest(package=tar.name, path=path):
+                        self.assertIn(f"{top}/{path}", names)
+                with self.subTest(package=tar.name, path="LICENSE"):
+                    self.assertEqual(
+                        (ROOT / "LICENSE").read_bytes(),
+                        archive.extractfile(f"{top}/LICENSE").read())
+                with self.subTest(package=tar.name, path=artifact.program), \
+                        tempfile.TemporaryDirectory() as work:
+                    archive.extract(artifact.program, work)
+                    self.assertEqual([], musl_program_faults(
+                        Path(work, artifact.program)))
 
     def test_lintian_reports_only_a_placeholder_maintainer(self):
         if not shutil.which("lintian"):
             self.fail("lintian is not installed (Debian package lintian)")
-        _, tags = run_tool(["lintian", "--show-overrides", self.deb])
-        unexpected = [line.split()[2] for line in tags.splitlines()
-                      if re.match(r"[EW]: ", line)]
-        if self.field("Maintainer") == PLACEHOLDER_MAINTAINER:
-            unexpected = [t for t in unexpected if t != "bogus-mail-host"]
-        self.assertEqual([], unexpected, tags)
+        for _, deb in of_kind("deb"):
+            with self.subTest(package=deb.name):
+                _, tags = run_tool(["lintian", "--show-overrides", deb])
+                unexpected = [line.split()[2] for line in tags.splitlines()
+                              if re.match(r"[EW]: ", line)]
+                if deb_field(deb, "Maintainer") == PLACEHOLDER_MAINTAINER:
+                    unexpected = [t for t in unexpected
+                                  if t != "bogus-mail-host"]
+                self.assertEqual([], unexpected, tags)
 
 
 def needs_root(test):
@@ -371,23 +393,25 @@ def needs_root(test):
                                "installing the .deb needs root")(test)
 
 
+@contextlib.contextmanager
+def installed(deb):
+    """The .deb installed while the block runs, and removed again."""
+    status, said = run_tool(["dpkg", "-i", deb])
+    if status != 0:
+        raise AssertionError(f"dpkg -i {deb}:\n{said}")
+    try:
+        yield
+    finally:
+        subprocess.run(["dpkg", "-r", "quorvanta"], check=True,
+                       stdout=subprocess.DEVNULL)
+
+
 @needs_root
 class InstalledDeb(unittest.TestCase):
+    """Each .deb of the release, installed in turn."""
     PROGRAM = Path("/usr/bin/quorvanta")
     PAGE = Path("/usr/share/man/man1/quorvanta.1.gz")
     DOC = Path("/usr/share/doc/quorvanta")
-
-    @classmethod
-    def setUpClass(cls):
-        cls.deb = the_one("quorvanta_*.deb")
-        status, said = run_tool(["dpkg", "-i", cls.deb])
-        if status != 0:
-            raise RuntimeError(f"dpkg -i {cls.deb}:\n{said}")
-
-    @classmethod
-    def tearDownClass(cls):
-        subprocess.run(["dpkg", "-r", "quorvanta"], check=True,
-                       stdout=subprocess.DEVNULL)
 
     def run_program(self, args, env):
         with tempfile.TemporaryDirectory() as run:
@@ -399,134 +423,138 @@ class InstalledDeb(unittest.TestCase):
         return completed, content
 
     def test_program_is_static_musl(self):
-        _, said = run_tool(["ldd", self.PROGRAM])
-        self.assertIn("not a dynamic executable", said)
-        self.assertEqual([], musl_program_faults(self.PROGRAM))
+        for _, deb in of_kind("deb"):
+            with self.subTest(package=deb.name), installed(deb):
+                _, said = run_tool(["ldd", self.PROGRAM])
+                self.assertIn("not a dynamic executable", said)
+                self.assertEqual([], musl_program_faults(self.PROGRAM))
 
     def test_installed_program_runs(self):
-        completed, content = self.run_program([], {})
-        self.assertEqual((1, USAGE, b"", None),
-                         (completed.returncode, completed.stdout,
-                          completed.stderr, content))
-        zone = "Asia/Kathmandu"
-        before = time.time()
-        completed, content = self.run_program(["BUILDSTAMP"], {"TZ": zone})
-        after = time.time()
-        self.assertEqual((0, b"", b""), (completed.returncode,
-                                         completed.stdout, completed.stderr))
-        self.assertIsNone(stamp_faults(content or b"", b"BUILDSTAMP", before,
-                                       after, zoneinfo.ZoneInfo(zone)))
+        for _, deb in of_kind("deb"):
+            with self.subTest(package=deb.name), installed(deb):
+                completed, content = self.run_program([], {})
+                self.assertEqual((1, USAGE, b"", None),
+                                 (completed.returncode, completed.stdout,
+                                  completed.stderr, content))
+                zone = "Asia/Kathmandu"
+                before = time.time()
+                completed, content = self.run_program(["BUILDSTAMP"],
+                                                      {"TZ": zone})
+                after = time.time()
+                self.assertEqual((0, b"", b""),
+                                 (completed.returncode, completed.stdout,
+                                  completed.stderr))
+                self.assertIsNone(stamp_faults(
+                    content or b"", b"BUILDSTAMP", before, after,
+                    zoneinfo.ZoneInfo(zone)))
 
     def test_manual_page(self):
-        if shutil.which("man"):
-            self.assertEqual(str(self.PAGE), subprocess.run(
-                ["man", "-w", "quorvanta"], stdout=subprocess.PIPE,
-                text=True).stdout.strip())
-        data = self.PAGE.read_bytes()
-        self.assertTrue(gzip_header_fixed(data))
-        self.assertEqual((ROOT / "doc" / "quorvanta.1").read_bytes(),
-                         subprocess.run(["gzip", "-dc"], input=data,
-                                        stdout=subprocess.PIPE).stdout)
+        for _, deb in of_kind("deb"):
+            with self.subTest(package=deb.name), installed(deb):
+                if shutil.which("man"):
+                    self.assertEqual(str(self.PAGE), subprocess.run(
+                        ["man", "-w", "quorvanta"], stdout=subprocess.PIPE,
+                        text=True).stdout.strip())
+                data = self.PAGE.read_bytes()
+                self.assertTrue(gzip_header_fixed(data))
+                self.assertEqual((ROOT / "doc" / "quorvanta.1").read_bytes(),
+                                 subprocess.run(["gzip", "-dc"], input=data,
+                                                stdout=subprocess.PIPE).stdout)
 
     def test_documents(self):
-        self.assertEqual((ROOT / "README.md").read_bytes(),
-                         (self.DOC / "README.md").read_bytes())
-        changelog = (self.DOC / "changelog.gz").read_bytes()
-        self.assertTrue(gzip_header_fixed(changelog))
-        text = subprocess.run(["gzip", "-dc"], input=changelog,
-                              stdout=subprocess.PIPE).stdout
-        self.assertEqual((ROOT / "doc" / "changelog").read_bytes(), text)
-        version = subprocess.run(["dpkg-deb", "-f", str(self.deb), "Version"],
-                                 check=True, stdout=subprocess.PIPE,
-                                 text=True).stdout.strip()
-        self.assertEqual(
-            f"quorvanta ({version}) unstable; urgency=medium",
-            text.decode().splitlines()[0])
-        self.assertIn("quorvanta: statically-linked-binary [usr/bin/quorvanta]",
-                      Path("/usr/share/lintian/overrides/quorvanta")
-                      .read_text().splitlines())
+        for _, deb in of_kind("deb"):
+            with self.subTest(package=deb.name), installed(deb):
+                self.assertEqual((ROOT / "README.md").read_bytes(),
+                                 (self.DOC / "README.md").read_bytes())
+                changelog = (self.DOC / "changelog.gz").read_bytes()
+                self.assertTrue(gzip_header_fixed(changelog))
+                text = subprocess.run(["gzip", "-dc"], input=changelog,
+                                      stdout=subprocess.PIPE).stdout
+                self.assertEqual((ROOT / "doc" / "changelog").read_bytes(),
+                                 text)
+                version = deb_field(deb, "Version")
+                self.assertEqual(
+                    f"quorvanta ({version}) unstable; urgency=medium",
+                    text.decode().splitlines()[0])
+                self.assertIn("quorvanta: statically-linked-binary "
+                              "[usr/bin/quorvanta]",
+                              Path("/usr/share/lintian/overrides/quorvanta")
+                              .read_text().splitlines())
 
     def test_copyright_is_the_licence_machine_readable(self):
-        copyright_lines = (self.DOC / "copyright").read_text().splitlines()
-        licence = (ROOT / "LICENSE").read_text().splitlines()
-        holders = [line[len("Copyright (c) "):] for line in licence
-                   if line.startswith("Copyright (c) ")]
-        self.assertEqual(
-            ["Format: https://www.debian.org/doc/packaging-manuals/"
-             "copyright-format/1.0/",
-             *(f"Copyright: {h}" for h in holders), "License: Expat"],
-            [line for i, line in enumerate(copyright_lines)
-             if i == 0 or line.startswith(("Copyright:", "License:"))])
-        # The licence's text follows its copyright line; in the copyright
-        # file each line is indented by a blank and an empty one is written
-        # " .".
-        text = copyright_lines[copyright_lines.index("License: Expat") + 1:]
-        text = ["" if line == " ." else line[1:] for line in text]
-        after = licence[next(i for i, line in enumerate(licence)
-                             if line.startswith("Copyright (c) ")) + 1:]
-        while after and not after[0]:
-            after.pop(0)
-        self.assertEqual(after, text)
+        for _, deb in of_kind("deb"):
+            with self.subTest(package=deb.name), installed(deb):
+                copyright_lines = (self.DOC / "copyright").read_text() \
+                    .splitlines()
+                licence = (ROOT / "LICENSE").read_text().splitlines()
+                holders = [line[len("Copyright (c) "):] for line in licence
+                           if line.startswith("Copyright (c) ")]
+                self.assertEqual(
+                    ["Format: https://www.debian.org/doc/packaging-manuals/"
+                     "copyright-format/1.0/",
+                     *(f"Copyright: {h}" for h in holders), "License: Expat"],
+                    [line for i, line in enumerate(copyright_lines)
+                     if i == 0 or line.startswith(("Copyright:", "License:"))])
+                # The licence's text follows its copyright line; in the
+                # copyright file each line is indented by a blank and an
+                # empty one is written " .".
+                text = copyright_lines[
+                    copyright_lines.index("License: Expat") + 1:]
+                text = ["" if line == " ." else line[1:] for line in text]
+                start = next(i for i, line in enumerate(licence)
+                             if line.startswith("Copyright (c) "))
+                after = licence[start + 1:]
+                while after and not after[0]:
+                    after.pop(0)
+                self.assertEqual(after, text)
 
 
 @needs_root
 class DebRemoval(unittest.TestCase):
     def test_removal_leaves_nothing(self):
-        deb = the_one("quorvanta_*.deb")
-        self.assertEqual(0, run_tool(["dpkg", "-i", deb])[0])
-        status, said = run_tool(["dpkg", "-r", "quorvanta"])
-        self.assertEqual(0, status, said)
-        left = [p for p in (InstalledDeb.PROGRAM, InstalledDeb.PAGE,
-                            InstalledDeb.DOC,
-                            Path("/usr/share/lintian/overrides/quorvanta"))
-                if p.exists()]
-        self.assertEqual([], left)
+        for _, deb in of_kind("deb"):
+            with self.subTest(package=deb.name):
+                self.assertEqual(0, run_tool(["dpkg", "-i", deb])[0])
+                status, said = run_tool(["dpkg", "-r", "quorvanta"])
+                self.assertEqual(0, status, said)
+                left = [p for p in (InstalledDeb.PROGRAM, InstalledDeb.PAGE,
+                                    InstalledDeb.DOC,
+                                    Path("/usr/share/lintian/overrides/"
+                                         "quorvanta"))
+                        if p.exists()]
+                self.assertEqual([], left)
 
 
-def arm64_tools_missing():
-    return subprocess.run([str(ROOT / "tools" / "arm64-tools-missing")],
-                          stdout=subprocess.PIPE, text=True).stdout.strip()
-
-
-def mingw_compiler_installed(arch):
-    compiler = f"{arch}-w64-mingw32-g++"
-    return bool(shutil.which(compiler) or shutil.which(compiler + "-posix"))
-
-
-def windows_zip(folder, arch, test):
-    """The zip of arch in folder; skips or fails test where there is none,
-    as the tools to build it are missing or not."""
-    found = list(Path(folder).glob(f"quorvanta-*-windows-{arch}.zip"))
-    if found:
-        return found[0]
-    if arch == "arm64":
-        why = arm64_tools_missing()
-        if why:
-            test.skipTest(f"the arm64 .zip: {why}")
-        test.fail("no arm64 .zip, though clang, lld and the headers are "
-                  "installed")
-    if not mingw_compiler_installed(arch):
-        test.skipTest(f"the {arch} .zip: no MinGW-w64 compiler for {arch}")
-    test.fail(f"no {arch} .zip, though its compiler is installed")
+def windows_zip(artifact, test):
+    """The Windows zip of the artifact in the release; skips or fails test
+    where there is none, as the tools to build it are missing or not."""
+    package = DIST / artifact.file
+    if package.is_file():
+        return package
+    why = release_artifacts.missing_tools(artifact.preset)
+    if why:
+        test.skipTest(f"{artifact.file}: {why}")
+    test.fail(f"no {artifact.file}, though the tools to build "
+              f"{artifact.preset} are installed")
 
 
 class WindowsZips(unittest.TestCase):
     """Each zip, unpacked where a user unpacks it."""
 
-    def unpacked(self, arch):
-        package = windows_zip(DIST, arch, self)
+    def unpacked(self, artifact):
+        package = windows_zip(artifact, self)
         work = tempfile.TemporaryDirectory()
         self.addCleanup(work.cleanup)
         with zipfile.ZipFile(package) as archive:
             archive.extractall(work.name)
-        top = package.name[:-len(".zip")]
+        exe = Path(work.name, artifact.program)
         version, _ = zip_name(package.name)
-        return Path(work.name), Path(work.name, top), version
+        return Path(work.name), exe.parent, version
 
     def test_zip_holds_the_exe_and_its_texts(self):
-        for arch, machine in WINDOWS.items():
-            with self.subTest(arch=arch):
-                unpacked, folder, version = self.unpacked(arch)
+        for artifact, _ in of_kind("windows-zip"):
+            with self.subTest(package=artifact.file):
+                unpacked, folder, version = self.unpacked(artifact)
                 self.assertEqual(
                     sorted(f"{folder.name}/{n}" for n in
                            ("LICENSE.txt", "README.txt", "quorvanta.exe")),
@@ -536,18 +564,18 @@ class WindowsZips(unittest.TestCase):
                     exe = PeFile((folder / "quorvanta.exe").read_bytes())
                 except PeError as error:
                     self.fail(f"quorvanta.exe: {error}")
-                self.assertEqual(machine, exe.machine)
+                self.assertEqual(MACHINES[artifact.arch], exe.machine)
                 # Neither linker writes a time (0).
                 self.assertEqual(SOURCE_DATE_EPOCH
-                                 if STRIP_WRITES_THE_TIME[arch] else 0,
+                                 if strip_writes_the_time(artifact) else 0,
                                  exe.time_stamp)
 
     def test_texts_are_the_documents_with_crlf(self):
         template = (ROOT / "doc" / "windows-readme.txt").read_text()
         licence = (ROOT / "LICENSE").read_text()
-        for arch in WINDOWS:
-            with self.subTest(arch=arch):
-                _, folder, version = self.unpacked(arch)
+        for artifact, _ in of_kind("windows-zip"):
+            with self.subTest(package=artifact.file):
+                _, folder, version = self.unpacked(artifact)
                 readme = (folder / "README.txt").read_bytes()
                 self.assertEqual(
                     template.replace("@PROJECT_VERSION@", version)
@@ -565,13 +593,14 @@ class WindowsZips(unittest.TestCase):
     def test_exe_form_manifest_and_version(self):
         # Stripped for the package, the exe keeps its resources, and its
         # version is the one in the zip's name.
-        for arch in WINDOWS:
-            with self.subTest(arch=arch):
-                _, folder, version = self.unpacked(arch)
-                if not shutil.which(objdump_for(arch)):
-                    self.skipTest(f"{objdump_for(arch)} is not installed")
-                status, said = form_check(folder / "quorvanta.exe", arch,
-                                          version)
+        for artifact, _ in of_kind("windows-zip"):
+            with self.subTest(package=artifact.file):
+                _, folder, version = self.unpacked(artifact)
+                if not shutil.which(objdump_for(artifact.arch)):
+                    self.skipTest(f"{objdump_for(artifact.arch)} is not "
+                                  f"installed")
+                status, said = form_check(folder / "quorvanta.exe",
+                                          artifact.arch, version)
                 self.assertEqual(0, status, said)
 
 
@@ -586,26 +615,26 @@ class WindowsZipsUnderWine(unittest.TestCase):
         cls.work.cleanup()
 
     def test_exe_from_the_zip_runs_under_wine(self):
-        for arch in WINDOWS:
-            with self.subTest(arch=arch):
-                package = windows_zip(DIST, arch, self)
+        for artifact, _ in of_kind("windows-zip"):
+            with self.subTest(package=artifact.file):
+                package = windows_zip(artifact, self)
                 with tempfile.TemporaryDirectory() as unpacked:
                     with zipfile.ZipFile(package) as archive:
                         archive.extractall(unpacked)
-                    exe = next(Path(unpacked).rglob("quorvanta.exe"))
-                    wine_checks(self, self.wine_run, arch, exe)
+                    exe = Path(unpacked, artifact.program)
+                    wine_checks(self, self.wine_run, artifact.arch, exe)
 
 
 class ReleaseList(unittest.TestCase):
-    """tools/release_artifacts.py --json, which the release workflow reads:
-    the release's packages for a version, each file's name read back as
-    that package."""
+    """tools/release/release_artifacts.py --json, which the release workflow
+    reads: the release's packages for a version, each file's name read back
+    as that package."""
 
     def test_json_names_each_package_of_the_version_once(self):
         completed = subprocess.run(
-            [str(ROOT / "tools" / "release_artifacts.py"), "--json",
-             "--version", "2.0.1+b1"], stdout=subprocess.PIPE, text=True,
-            check=True)
+            [str(ROOT / "tools" / "release" / "release_artifacts.py"),
+             "--json", "--version", "2.0.1+b1"], stdout=subprocess.PIPE,
+            text=True, check=True)
         listed = json.loads(completed.stdout)
         files = [entry["file"] for entry in listed]
         self.assertEqual(sorted(set(files)), sorted(files))
@@ -630,7 +659,7 @@ class ReleaseList(unittest.TestCase):
         # As the step finds the folder: no SHA256SUMS, no manifests yet.
         (folder / "SHA256SUMS").unlink()
         shutil.rmtree(folder / "manifests")
-        sums = [ROOT / "tools" / "release_files.py", "sums", folder]
+        sums = [ROOT / "tools" / "release" / "run_step.py", "sums", folder]
         self.assertEqual((0, ""), run_tool(sums))
         self.assertEqual((DIST / "SHA256SUMS").read_bytes(),
                          (folder / "SHA256SUMS").read_bytes())
@@ -641,16 +670,107 @@ class ReleaseList(unittest.TestCase):
                 (folder / stray).unlink()
                 self.assertEqual(1, status, said)
                 self.assertEqual(
-                    [f"tools/packages: {stray}: no file of the release that "
-                     f"tools/release_artifacts.py lists"], said.splitlines())
+                    [f"tools/release/packages: {stray}: no file of the "
+                     f"release that tools/release/release_artifacts.py "
+                     f"lists"], said.splitlines())
+
+    def test_the_sbom_step_refuses_a_package_without_its_sbom(self):
+        # The release workflow's list of what to attest an SBOM of.
+        for artifact, _ in packages(DIST):
+            with self.subTest(package=artifact.file):
+                folder = scratch("release")
+                folder.mkdir()
+                for name in release_artifacts.release_files(DIST):
+                    if name != sbom_name(artifact):
+                        shutil.copy2(DIST / name, folder)
+                output = folder / "github-output"
+                status, said = run_tool(
+                    [ROOT / "tools" / "ci" / "release-sboms", folder],
+                    env=dict(os.environ, GITHUB_OUTPUT=str(output)))
+                self.assertEqual(
+                    (1, f"::error::{folder} holds no {sbom_name(artifact)}\n",
+                     False), (status, said, output.exists()))
 
     def test_a_bad_version_is_refused(self):
         completed = subprocess.run(
-            [str(ROOT / "tools" / "release_artifacts.py"), "--json",
-             "--version", "1.0 beta"], stdout=subprocess.PIPE,
+            [str(ROOT / "tools" / "release" / "release_artifacts.py"),
+             "--json", "--version", "1.0 beta"], stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, text=True)
         self.assertEqual((1, ""), (completed.returncode, completed.stdout))
         self.assertIn("is no version", completed.stderr)
+
+
+class ReleaseVersion(unittest.TestCase):
+    """tools/ci/release-version, the release workflow's first check: the
+    pushed tag must be v and the project's version, nothing more or less,
+    for the packages are named by that version."""
+
+    def test_only_the_tag_of_the_projects_version_is_taken(self):
+        version = release_artifacts.project_version()
+        major, minor, _ = version.split(".", 2)
+        epoch = subprocess.run(["git", "-C", str(ROOT), "log", "-1",
+                                "--format=%ct"], check=True, text=True,
+                               stdout=subprocess.PIPE).stdout.strip()
+        cases = [(f"v{version}", True), (f"v{version}-rc1", False),
+                 (f"v{version}.1", False), (f"{version}", False),
+                 (f"release-v{version}", False), (f"v{major}.{minor}", False),
+                 ("", False)]
+        for tag, taken in cases:
+            with self.subTest(tag=tag):
+                output = scratch("release-version") / "github-output"
+                output.parent.mkdir()
+                status, said = run_tool(
+                    [ROOT / "tools" / "ci" / "release-version"],
+                    env=dict(os.environ, GITHUB_REF_NAME=tag,
+                             GITHUB_OUTPUT=str(output)))
+                written = output.read_text() if output.exists() else ""
+                if taken:
+                    self.assertEqual(0, status, said)
+                    self.assertEqual(
+                        f"version={version}\nepoch={epoch}\n",
+                        written)
+                else:
+                    self.assertEqual(
+                        (1, f"::error::the tag {tag} is not v{version}, the "
+                            f"version in CMakeLists.txt\n", ""),
+                        (status, said, written))
+
+
+# Lines appended to a clone's tools/release/release_artifacts.py: its list
+# holds the musl build's packages alone and one more of them, by the name
+# of one that CPack's TGZ makes, but made by TXZ, which writes a .tar.xz.
+MISNAMED_ENTRY = """
+_listed = artifacts
+
+
+def artifacts(version):
+    found = [a for a in _listed(version) if a.preset == "musl"]
+    return found + [found[0]._replace(
+        maker="cpack:TXZ", file=found[0].file.replace(".tar.gz", "-b.tar.gz"))]
+"""
+
+
+class ListDrivesTheRelease(unittest.TestCase):
+    """tools/release/packages makes what the list holds, or says which
+    package it could not make."""
+
+    def test_a_listed_package_not_made_fails_naming_it(self):
+        clone = scratch("misnamed") / "quorvanta"
+        clone_work_tree(clone)
+        listing = clone / "tools" / "release" / "release_artifacts.py"
+        listing.write_text(listing.read_text() + MISNAMED_ENTRY)
+        release = clone.parent / "release"
+        build = build_packages(release, root=clone)
+        version = release_artifacts.project_version()
+        missing = f"quorvanta-{version}-linux-x86_64-b.tar.gz"
+        self.assertEqual(1, build.status, build.output)
+        self.assertEqual(
+            [f"tools/release/packages: {missing}: listed, but CPack's TXZ in "
+             f"the build of musl did not make it"],
+            [line for line in build.output.splitlines()
+             if line.startswith("tools/release/packages:")])
+        self.assertEqual([], [p.name for p in release.iterdir()
+                              if not p.name.startswith(".")])
 
 
 # The namespaces of the .nuspec that NuGet 2.8 reads, 2013/05 the newest.
@@ -671,106 +791,159 @@ OPC = {"rels": "http://schemas.openxmlformats.org/package/2006/"
        "dc": "http://purl.org/dc/elements/1.1/"}
 
 
+# A Chocolatey package of the release: its entry, path, id, the entry of
+# the zip whose exe it carries, and its members by name.
+Nupkg = namedtuple("Nupkg", "artifact path id carried members")
+
+
+def chocolatey_packages():
+    found = []
+    for artifact, path in of_kind("chocolatey"):
+        with zipfile.ZipFile(path) as archive:
+            members = {n: archive.read(n) for n in archive.namelist()}
+        found.append(Nupkg(artifact, path, package_id(artifact),
+                           release_artifacts.artifact_of(artifact.exe_from),
+                           members))
+    return found
+
+
+def nuspec_fields(nupkg):
+    """The .nuspec's namespace and its metadata's fields, by name."""
+    spec = ElementTree.fromstring(nupkg.members[f"{nupkg.id}.nuspec"])
+    namespace = spec.tag.partition("}")[0].lstrip("{")
+    metadata = spec.find(f"{{{namespace}}}metadata")
+    return namespace, {child.tag.partition("}")[2]: (child.text or "").strip()
+                       for child in metadata}
+
+
 class ChocolateyPackage(unittest.TestCase):
-    """The Chocolatey package, as NuGet's client and Chocolatey read it."""
+    """Each Chocolatey package, as NuGet's client and Chocolatey read it."""
 
     @classmethod
     def setUpClass(cls):
-        cls.artifact = next(a for a, _ in packages(DIST)
-                            if a.kind == "chocolatey")
-        cls.package = DIST / cls.artifact.file
-        cls.carried = release_artifacts.artifact_of(cls.artifact.exe_from)
-        with zipfile.ZipFile(cls.package) as archive:
-            cls.members = {n: archive.read(n) for n in archive.namelist()}
-
-    def nuspec(self):
-        return ElementTree.fromstring(self.members["quorvanta.nuspec"])
+        cls.nupkgs = chocolatey_packages()
 
     def test_members_are_the_package_parts_and_tools(self):
-        names = sorted(self.members)
-        properties = [n for n in names if CORE_PROPERTIES.fullmatch(n)]
-        self.assertEqual(1, len(properties), names)
-        self.assertEqual(sorted(["[Content_Types].xml", "_rels/.rels",
-                                 properties[0], "quorvanta.nuspec",
-                                 "tools/LICENSE.txt", "tools/VERIFICATION.txt",
-                                 "tools/quorvanta.exe"]), names)
+        for nupkg in self.nupkgs:
+            with self.subTest(package=nupkg.path.name):
+                names = sorted(nupkg.members)
+                properties = [n for n in names if CORE_PROPERTIES.fullmatch(n)]
+                self.assertEqual(1, len(properties), names)
+                self.assertEqual(sorted(["[Content_Types].xml", "_rels/.rels",
+                                         properties[0], f"{nupkg.id}.nuspec",
+                                         "tools/LICENSE.txt",
+                                         "tools/VERIFICATION.txt",
+                                         nupkg.artifact.signed]), names)
 
     def test_nuspec_has_the_fields_in_a_namespace_nuget_reads(self):
-        spec = self.nuspec()
-        namespace = spec.tag.partition("}")[0].lstrip("{")
-        self.assertIn(namespace, OLD_NUSPEC_NAMESPACES)
-        metadata = spec.find(f"{{{namespace}}}metadata")
-        fields = {child.tag.partition("}")[2]: (child.text or "").strip()
-                  for child in metadata}
-        self.assertEqual([], [f for f in NUSPEC_FIELDS if not fields.get(f)])
-        version = re.fullmatch(r"quorvanta\.(.+)\.nupkg",
-                               self.package.name).group(1)
-        self.assertEqual(("quorvanta", version),
-                         (fields["id"], fields["version"]))
-        for name in ("projectUrl", "licenseUrl", "packageSourceUrl"):
-            self.assertRegex(fields[name], r"^https://[^\s]+$", name)
+        for nupkg in self.nupkgs:
+            with self.subTest(package=nupkg.path.name):
+                namespace, fields = nuspec_fields(nupkg)
+                self.assertIn(namespace, OLD_NUSPEC_NAMESPACES)
+                self.assertEqual([], [f for f in NUSPEC_FIELDS
+                                      if not fields.get(f)])
+                version = release_artifacts.version_of(nupkg.artifact)
+                self.assertEqual((nupkg.id, version),
+                                 (fields["id"], fields["version"]))
+                for name in ("projectUrl", "licenseUrl", "packageSourceUrl"):
+                    self.assertRegex(fields[name], r"^https://[^\s]+$", name)
+
+    def test_nuspec_says_what_the_build_says_of_the_package(self):
+        # The licence asks nothing of whoever installs the program, so
+        # Chocolatey must not stop to ask for its acceptance; the
+        # description is the long text and the summary the one line, as
+        # CPack has them for the other packages.
+        for nupkg in self.nupkgs:
+            with self.subTest(package=nupkg.path.name):
+                _, fields = nuspec_fields(nupkg)
+                settings = cmake_settings(DIST / ".build" /
+                                          nupkg.artifact.preset /
+                                          "CPackConfig.cmake")
+                self.assertEqual(
+                    ("false", settings["CPACK_PACKAGE_DESCRIPTION"],
+                     settings["CPACK_PACKAGE_DESCRIPTION_SUMMARY"],
+                     settings["CPACK_PACKAGE_VENDOR"]),
+                    (fields.get("requireLicenseAcceptance"),
+                     fields["description"], fields.get("summary"),
+                     fields["authors"]))
 
     def test_relationships_and_content_types_name_every_part(self):
-        relationships = ElementTree.fromstring(self.members["_rels/.rels"])
-        targets = {r.get("Type").rsplit("/", 1)[-1]: r.get("Target")
-                   for r in relationships.findall("rels:Relationship", OPC)}
-        self.assertEqual({"manifest", "core-properties"}, set(targets))
-        self.assertEqual("/quorvanta.nuspec", targets["manifest"])
-        self.assertTrue(CORE_PROPERTIES.fullmatch(
-            targets["core-properties"].lstrip("/")))
-        self.assertIn(targets["core-properties"].lstrip("/"), self.members)
-        types = ElementTree.fromstring(self.members["[Content_Types].xml"])
-        extensions = {d.get("Extension") for d in
-                      types.findall("types:Default", OPC)}
-        self.assertEqual(set(), {n.rsplit(".", 1)[-1] for n in self.members
-                                 if not n.startswith("[")} - extensions)
-        properties = ElementTree.fromstring(
-            self.members[targets["core-properties"].lstrip("/")])
-        self.assertEqual("quorvanta",
-                         properties.findtext("dc:identifier", None, OPC))
+        for nupkg in self.nupkgs:
+            with self.subTest(package=nupkg.path.name):
+                members = nupkg.members
+                relationships = ElementTree.fromstring(members["_rels/.rels"])
+                targets = {r.get("Type").rsplit("/", 1)[-1]: r.get("Target")
+                           for r in relationships.findall("rels:Relationship",
+                                                          OPC)}
+                self.assertEqual({"manifest", "core-properties"},
+                                 set(targets))
+                self.assertEqual(f"/{nupkg.id}.nuspec", targets["manifest"])
+                self.assertTrue(CORE_PROPERTIES.fullmatch(
+                    targets["core-properties"].lstrip("/")))
+                self.assertIn(targets["core-properties"].lstrip("/"), members)
+                types = ElementTree.fromstring(members["[Content_Types].xml"])
+                extensions = {d.get("Extension") for d in
+                              types.findall("types:Default", OPC)}
+                self.assertEqual(set(), {n.rsplit(".", 1)[-1] for n in members
+                                         if not n.startswith("[")} -
+                                 extensions)
+                properties = ElementTree.fromstring(
+                    members[targets["core-properties"].lstrip("/")])
+                self.assertEqual(nupkg.id, properties.findtext(
+                    "dc:identifier", None, OPC))
 
     def test_exe_is_the_release_exe_and_texts_have_crlf(self):
-        self.assertEqual(program_bytes(DIST, self.carried),
-                         self.members["tools/quorvanta.exe"])
-        self.assertEqual(
-            (ROOT / "LICENSE").read_text().replace("\n", "\r\n").encode(),
-            self.members["tools/LICENSE.txt"])
-        text = self.members["tools/VERIFICATION.txt"]
-        self.assertNotIn(b"\n", text.replace(b"\r\n", b""))
+        for nupkg in self.nupkgs:
+            with self.subTest(package=nupkg.path.name):
+                self.assertEqual(program_bytes(DIST, nupkg.carried),
+                                 nupkg.members[nupkg.artifact.signed])
+                self.assertEqual(
+                    (ROOT / "LICENSE").read_text().replace("\n", "\r\n")
+                    .encode(), nupkg.members["tools/LICENSE.txt"])
+                text = nupkg.members["tools/VERIFICATION.txt"]
+                self.assertNotIn(b"\n", text.replace(b"\r\n", b""))
 
     def test_verification_gives_the_zip_and_exe_hashes(self):
-        text = self.members["tools/VERIFICATION.txt"].decode()
         sums = dict(reversed(line.split()) for line in
                     (DIST / "SHA256SUMS").read_text().splitlines())
-        exe = hashlib.sha256(self.members["tools/quorvanta.exe"]).hexdigest()
-        for fact in (self.carried.file, sums[self.carried.file], exe,
-                     "SHA256SUMS"):
-            with self.subTest(fact=fact):
-                self.assertIn(fact, text)
+        for nupkg in self.nupkgs:
+            text = nupkg.members["tools/VERIFICATION.txt"].decode()
+            exe = hashlib.sha256(
+                nupkg.members[nupkg.artifact.signed]).hexdigest()
+            for fact in (nupkg.carried.file, sums[nupkg.carried.file], exe,
+                         "SHA256SUMS"):
+                with self.subTest(package=nupkg.path.name, fact=fact):
+                    self.assertIn(fact, text)
 
     def test_nuget_installs_it_from_the_release_folder(self):
-        installed, said = nuget_install(DIST)
-        self.assertIsNotNone(installed, said)
-        self.assertEqual(program_bytes(DIST, self.carried),
-                         (installed / "tools" / "quorvanta.exe").read_bytes())
-        self.assertEqual(self.members["tools/LICENSE.txt"],
-                         (installed / "tools" / "LICENSE.txt").read_bytes())
+        for nupkg in self.nupkgs:
+            with self.subTest(package=nupkg.path.name):
+                installed, said = nuget_install(DIST, nupkg.id)
+                self.assertIsNotNone(installed, said)
+                self.assertEqual(
+                    program_bytes(DIST, nupkg.carried),
+                    (installed / nupkg.artifact.signed).read_bytes())
+                self.assertEqual(
+                    nupkg.members["tools/LICENSE.txt"],
+                    (installed / "tools" / "LICENSE.txt").read_bytes())
 
     def test_nuget_refuses_a_nuspec_namespace_it_cannot_read(self):
         # So that the install above shows NuGet read this .nuspec.
-        source = scratch("newer-nuspec")
-        source.mkdir()
-        with zipfile.ZipFile(self.package) as archive, \
-                zipfile.ZipFile(source / self.package.name, "w") as copy:
-            for info in archive.infolist():
-                data = archive.read(info)
-                if info.filename == "quorvanta.nuspec":
-                    data = re.sub(rb"packaging/\d{4}/\d{2}/nuspec",
-                                  b"packaging/2015/06/nuspec", data)
-                copy.writestr(info, data)
-        installed, said = nuget_install(source)
-        self.assertIsNone(installed, said)
-        self.assertIn("incompatible", said)
+        for nupkg in self.nupkgs:
+            with self.subTest(package=nupkg.path.name):
+                source = scratch("newer-nuspec")
+                source.mkdir()
+                with zipfile.ZipFile(nupkg.path) as archive, \
+                        zipfile.ZipFile(source / nupkg.path.name, "w") as copy:
+                    for info in archive.infolist():
+                        data = archive.read(info)
+                        if info.filename == f"{nupkg.id}.nuspec":
+                            data = re.sub(rb"packaging/\d{4}/\d{2}/nuspec",
+                                          b"packaging/2015/06/nuspec", data)
+                        copy.writestr(info, data)
+                installed, said = nuget_install(source, nupkg.id)
+                self.assertIsNone(installed, said)
+                self.assertIn("incompatible", said)
 
 
 # The test class that checks the contents of each kind of package.
@@ -784,28 +957,33 @@ class CommandLineMisuse(unittest.TestCase):
 
     def test_wrong_arguments_print_the_usage(self):
         cases = [
-            (["tools/release_files.py"], "tools/release_files.py"),
-            (["tools/release_files.py", "sign-everything"],
-             "tools/release_files.py"),
-            (["tools/release_files.py", "manifests"],
-             "tools/release_files.py manifests"),
-            (["tools/release_files.py", "finish-zips"],
-             "tools/release_files.py finish-zips"),
-            (["tools/verify-release"], "tools/verify-release"),
-            (["tools/verify-release", "one", "two"], "tools/verify-release"),
-            (["tools/packages", "--attach-signatures"], "tools/packages"),
-            (["tools/packages", "--sign"], "tools/packages"),
-            (["tools/packages", "one", "two"], "tools/packages"),
-            (["tools/packages", "--signed-exes"], "tools/packages"),
-            (["tools/packages", "--unsigned-exes", "exes", "folder"],
-             "tools/packages"),
-            (["tools/packages", "--unsigned-exes", "exes", "--signed-exes",
-              "signed"], "tools/packages"),
-            (["tools/release_artifacts.py"], "tools/release_artifacts.py"),
-            (["tools/release_artifacts.py", "--json", "--version"],
-             "tools/release_artifacts.py"),
-            (["tools/release_artifacts.py", "--json", "1.0.0"],
-             "tools/release_artifacts.py"),
+            (["tools/release/run_step.py"], "tools/release/run_step.py"),
+            (["tools/release/run_step.py", "sign-everything"],
+             "tools/release/run_step.py"),
+            (["tools/release/run_step.py", "manifests"],
+             "tools/release/run_step.py manifests"),
+            (["tools/release/run_step.py", "finish-zips"],
+             "tools/release/run_step.py finish-zips"),
+            (["tools/release/verify-release"], "tools/release/verify-release"),
+            (["tools/release/verify-release", "one", "two"],
+             "tools/release/verify-release"),
+            (["tools/release/packages", "--attach-signatures"],
+             "tools/release/packages"),
+            (["tools/release/packages", "--sign"], "tools/release/packages"),
+            (["tools/release/packages", "one", "two"],
+             "tools/release/packages"),
+            (["tools/release/packages", "--signed-exes"],
+             "tools/release/packages"),
+            (["tools/release/packages", "--unsigned-exes", "exes", "folder"],
+             "tools/release/packages"),
+            (["tools/release/packages", "--unsigned-exes", "exes",
+              "--signed-exes", "signed"], "tools/release/packages"),
+            (["tools/release/release_artifacts.py"],
+             "tools/release/release_artifacts.py"),
+            (["tools/release/release_artifacts.py", "--json", "--version"],
+             "tools/release/release_artifacts.py"),
+            (["tools/release/release_artifacts.py", "--json", "1.0.0"],
+             "tools/release/release_artifacts.py"),
         ]
         for args, program in cases:
             with self.subTest(args=args):

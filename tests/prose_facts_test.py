@@ -13,8 +13,8 @@ documents (README.md, doc/*.md but the changelog, which keeps the past,
 doc/quorvanta.1, doc/windows-readme.txt and the headers' comments in src/)
 states the wait; each document's account of the refused names lists the
 refused characters, no more and no fewer. Every package that the documents
-name is one of the release's list, tools/release_artifacts.py, for the
-project's version, and doc/packages-and-releasing.md says that tools/packages
+name is one of the release's list, tools/release/release_artifacts.py, for the
+project's version, and doc/packages-and-releasing.md says that tools/release/packages
 makes each of them. Each check is also run with a figure changed, and must
 fail there.
 """
@@ -215,7 +215,7 @@ PACKAGE_NAME = re.compile(r"quorvanta[-_.][0-9][0-9A-Za-z.~+_-]*?"
 def release_packages(root):
     """The file names of the release's packages, from its list, or None
     where the work tree has no list."""
-    listing = Path(root) / "tools" / "release_artifacts.py"
+    listing = Path(root) / "tools" / "release" / "release_artifacts.py"
     if not listing.is_file():
         return None
     said = subprocess.run([sys.executable, str(listing), "--json"],
@@ -225,7 +225,7 @@ def release_packages(root):
 
 def package_faults(texts, packages):
     """What in texts names a package that is not one of packages, and which
-    of packages the account of what tools/packages makes leaves out."""
+    of packages the account of what tools/release/packages makes leaves out."""
     faults = []
     for name, text in texts.items():
         for found in sorted(set(PACKAGE_NAME.findall(text)) - packages):
@@ -234,7 +234,7 @@ def package_faults(texts, packages):
     made = account(texts["doc/packages-and-releasing.md"], "It makes ", "\n\n")
     named = set(PACKAGE_NAME.findall(made or ""))
     for missing in sorted(packages - named):
-        faults.append(f"doc/packages-and-releasing.md: what tools/packages "
+        faults.append(f"doc/packages-and-releasing.md: what tools/release/packages "
                       f"makes leaves out {missing}")
     return faults
 
@@ -248,7 +248,7 @@ class Packages(unittest.TestCase):
     def setUp(self):
         if self.packages is None:
             self.skipTest("no list of the release's packages "
-                          "(tools/release_artifacts.py)")
+                          "(tools/release/release_artifacts.py)")
 
     def test_documents_name_the_packages_of_the_release(self):
         self.assertEqual([], package_faults(self.texts, self.packages))
@@ -264,7 +264,7 @@ class Packages(unittest.TestCase):
                                  if f.startswith(f"{name}: names ")])
         more = self.packages | {f"quorvanta-{version}.zip"}
         self.assertEqual(
-            [f"doc/packages-and-releasing.md: what tools/packages makes "
+            [f"doc/packages-and-releasing.md: what tools/release/packages makes "
              f"leaves out quorvanta-{version}.zip"],
             package_faults(self.texts, more))
 

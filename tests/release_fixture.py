@@ -11,13 +11,12 @@ itself.
       Builds the unsigned release into FOLDER, as unsigned_release() does.
   release_fixture.py --elsewhere FOLDER
       Builds it again elsewhere into FOLDER, as unsigned_release_elsewhere()
-      does.
-      tools/package-tests runs both at once, before the test modules, and
-      passes the folders to every test module, which run at once, in
-      QUORVANTA_TEST_RELEASE and QUORVANTA_TEST_RELEASE_ELSEWHERE.
+      does. tools/testing/package-tests runs both at once, before the test
+      modules, and passes the folders to every test module, which run at once,
+      in QUORVANTA_TEST_RELEASE and QUORVANTA_TEST_RELEASE_ELSEWHERE.
 
-Set by tools/package-tests, which registers the emulators (a bash library)
-for the whole run:
+Set by tools/testing/package-tests, which registers the emulators (a bash
+library) for the whole run:
   QUORVANTA_TEST_RELEASE: the unsigned release, built already; without it,
     a test module builds it itself, once.
   QUORVANTA_TEST_RELEASE_ELSEWHERE: the folder of the unsigned release
@@ -41,11 +40,12 @@ from pathlib import Path
 
 # The work tree whose release the tests build and check.
 ROOT = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "tools"))
+sys.path.insert(0, str(ROOT / "tools" / "release"))
 import release_artifacts  # noqa: E402
+from chocolatey import package_id  # noqa: E402
 from pe_file import MACHINES, PeFile  # noqa: E402
 from release_folder import differences as folder_differences  # noqa: E402
-from release_step import run as run_tool  # noqa: E402
+from step_helpers import run as run_tool  # noqa: E402
 
 # The folder the unsigned release says it will be downloaded from: it is
 # built with its winget and Scoop manifests, and nothing else of the
@@ -54,7 +54,8 @@ RELEASE_URL = "https://example.org/quorvanta/1.1.0"
 UNSIGNED = {"QUORVANTA_RELEASE_URL": RELEASE_URL}
 # Each Windows target's PE machine field, by target.
 WINDOWS = MACHINES
-# Where the unsigned release keeps what tools/packages said building it.
+# Where the unsigned release keeps what tools/release/packages said building
+# it.
 OUTPUT = ".tools-packages-output"
 
 USAGE = (b"Usage: Quorvanta EnvVar\r\n"
@@ -67,8 +68,8 @@ USAGE = (b"Usage: Quorvanta EnvVar\r\n"
 CONFIGURATION = re.compile(r"QUORVANTA_(SIGN_.*|TIMESTAMP_URL|RELEASE_URL|"
                            r"PUBLISHER|HOMEPAGE)")
 
-# A build: the folder it went into, the status and output of tools/packages,
-# and the work tree it was built from.
+# A build: the folder it went into, the status and output of
+# tools/release/packages, and the work tree it was built from.
 Build = namedtuple("Build", "folder status output root")
 
 _WORK = Path(tempfile.mkdtemp(prefix="quorvanta-release-tests."))
@@ -112,14 +113,15 @@ def build_env(env=None):
 
 
 def build_packages(folder, env=None, root=ROOT, umask=None):
-    """Runs tools/packages of the work tree root into folder, with the
+    """Runs tools/release/packages of the work tree root into folder, with the
     release configuration env alone and under umask where given; returns
     a Build."""
     def set_umask():
         if umask is not None:
             os.umask(umask)
-    status, output = run_tool([Path(root) / "tools" / "packages", folder],
-                              env=build_env(env), preexec_fn=set_umask)
+    status, output = run_tool(
+        [Path(root) / "tools" / "release" / "packages", folder],
+        env=build_env(env), preexec_fn=set_umask)
     return Build(Path(folder), status, output, Path(root))
 
 
@@ -140,15 +142,15 @@ def unsigned_release():
             folder = scratch("unsigned")
             build = build_unsigned(folder)
             if build.status != 0:
-                raise RuntimeError(f"tools/packages {folder} failed:\n"
+                raise RuntimeError(f"tools/release/packages {folder} failed:\n"
                                    f"{build.output}")
         _UNSIGNED.append(folder)
     return _UNSIGNED[0]
 
 
 def build_unsigned(folder):
-    """Builds the unsigned release into folder, keeping what tools/packages
-    said in it; returns the Build."""
+    """Builds the unsigned release into folder, keeping what
+    tools/release/packages said in it; returns the Build."""
     build = build_packages(folder, UNSIGNED)
     if build.status == 0:
         (build.folder / OUTPUT).write_text(build.output)
@@ -156,13 +158,13 @@ def build_unsigned(folder):
 
 
 def unsigned_release_output():
-    """What tools/packages said building the unsigned release."""
+    """What tools/release/packages said building the unsigned release."""
     return (unsigned_release() / OUTPUT).read_text()
 
 
 def source_date_epoch():
-    """The packages' time, as tools/packages takes it: SOURCE_DATE_EPOCH,
-    or the time of the last commit."""
+    """The packages' time, as tools/release/packages takes it:
+    SOURCE_DATE_EPOCH, or the time of the last commit."""
     return int(os.environ.get("SOURCE_DATE_EPOCH") or subprocess.run(
         ["git", "-C", str(ROOT), "log", "-1", "--format=%ct"], check=True,
         stdout=subprocess.PIPE, text=True).stdout)
@@ -258,22 +260,23 @@ def differences(first, second):
 
 def assert_refused(test, earlier, env, message, secrets=(), options=(),
                    before_build=False):
-    """tools/packages with the options and the release configuration env,
-    into a copy of the release folder earlier, ends with status 1 and one
-    line "tools/packages: " matching the regular expression message, leaves
-    the folder as it was, and shows none of the secrets; with before_build,
-    without building anything first."""
+    """tools/release/packages with the options and the release configuration
+    env, into a copy of the release folder earlier, ends with status 1 and one
+    line "tools/release/packages: " matching the regular expression message,
+    leaves the folder as it was, and shows none of the secrets; with
+    before_build, without building anything first."""
     folder = scratch("release")
     shutil.copytree(earlier, folder)
     completed = subprocess.run(
-        [str(ROOT / "tools" / "packages"), *map(str, options), str(folder)],
+        [str(ROOT / "tools" / "release" / "packages"), *map(str, options),
+         str(folder)],
         env=build_env(env),
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     test.assertEqual(1, completed.returncode, completed.stdout)
     errors = [line for line in completed.stderr.splitlines()
-              if line.startswith("tools/packages:")]
+              if line.startswith("tools/release/packages:")]
     test.assertEqual(1, len(errors), completed.stderr)
-    test.assertRegex(errors[0], "^tools/packages: " + message)
+    test.assertRegex(errors[0], "^tools/release/packages: " + message)
     test.assertEqual("", differences(earlier, folder))
     test.assertEqual(sorted(p.name for p in Path(earlier).iterdir()),
                      sorted(p.name for p in folder.iterdir()))
@@ -333,12 +336,20 @@ def stamp_faults(content, name, before, after, zone):
 
 
 def wine_loader(arch):
-    """The Wine loader for arch from tools/package-tests, or None; and why
-    there is none."""
+    """The Wine loader for arch from tools/testing/package-tests, or None; and
+    why there is none."""
     value = os.environ.get(f"QUORVANTA_WINE_{arch.upper()}",
-                           "skipped: tools/package-tests set no Wine")
+                           "skipped: tools/testing/package-tests set no Wine")
     return None if value.startswith("skipped: ") else value, \
         value[len("skipped: "):]
+
+
+def wine_environment(root=ROOT):
+    """What every test run under Wine sets: the NAME=value lines of
+    tools/testing/wine-environment, by name."""
+    path = Path(root) / "tools" / "testing" / "wine-environment"
+    return dict(line.split("=", 1) for line in path.read_text().splitlines()
+                if line and not line.startswith("#"))
 
 
 class WineRun:
@@ -352,9 +363,9 @@ class WineRun:
 
     def env(self, arch, **extra):
         prefix = "wineprefix-arm64" if arch == "arm64" else "wineprefix"
-        return dict(os.environ, HOME=str(self.folder / "home"),
-                    WINEPREFIX=str(self.folder / prefix), WINEDEBUG="-all",
-                    WINEDLLOVERRIDES="mscoree,mshtml=", **extra)
+        return dict(os.environ, **wine_environment(),
+                    HOME=str(self.folder / "home"),
+                    WINEPREFIX=str(self.folder / prefix), **extra)
 
     def run(self, wine, arch, exe, args, cwd, **extra):
         # The first start fills the new prefix, which takes seconds.
@@ -412,14 +423,13 @@ def assert_carried_exes_signed(test, folder):
             exe = program_bytes(folder, carried)
             test.assertIsNotNone(PeFile(exe).signature())
             test.assertEqual(exe, program_bytes(folder, artifact))
-    installed, said = nuget_install(folder)
-    test.assertIsNotNone(installed, said)
-    test.assertEqual(exes(folder)["x86_64"],
-                     (installed / "tools" / "quorvanta.exe").read_bytes())
+            installed, said = nuget_install(folder, package_id(artifact))
+            test.assertIsNotNone(installed, said)
+            test.assertEqual(exe, (installed / artifact.signed).read_bytes())
 
 
-def nuget_install(source):
-    """Installs the package quorvanta with NuGet's client from the folder
+def nuget_install(source, package):
+    """Installs the package of that id with NuGet's client from the folder
     source as its one package source, into a folder of its own, with a
     home and configuration of its own; returns the folder it unpacked the
     package into (None where it installed none) and what it said."""
@@ -427,11 +437,11 @@ def nuget_install(source):
     (work / "home").mkdir(parents=True)
     out = work / "packages"
     status, said = run_tool(
-        ["nuget", "install", "quorvanta", "-Source", source,
+        ["nuget", "install", package, "-Source", source,
          "-OutputDirectory", out, "-NonInteractive"],
         env=dict(os.environ, HOME=str(work / "home")),
         stdin=subprocess.DEVNULL)
-    installed = sorted(out.glob("quorvanta.*/")) if out.is_dir() else []
+    installed = sorted(out.glob(f"{package}.*/")) if out.is_dir() else []
     if status != 0 or len(installed) != 1:
         return None, f"nuget ended with status {status}:\n{said}"
     return installed[0], said

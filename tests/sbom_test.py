@@ -17,15 +17,16 @@ build's does not. A signed release's SBOMs name osslsigncode and the signed
 exes.
 
 Reads the unsigned release of tests/release_fixture.py (QUORVANTA_TEST_RELEASE
-where tools/package-tests built it), and the linker's maps and tools in the
-build folders that made it, which tools/packages keeps in the release
-folder.
+where tools/testing/package-tests built it), and the linker's maps and tools in
+the build folders that made it, which tools/release/packages keeps in the
+release folder.
 """
 import hashlib
 import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -39,9 +40,10 @@ from release_fixture import (ROOT, build_packages, code_signing_certificates,
                              program_bytes, scratch, source_date_epoch,
                              unsigned_release, unsigned_release_elsewhere)
 
-sys.path.insert(0, str(ROOT / "tools"))
+sys.path.insert(0, str(ROOT / "tools" / "release"))
 import release_artifacts  # noqa: E402
 import sbom as sbom_step  # noqa: E402
+from pe_file import MACHINES, PeFile  # noqa: E402
 from sbom import SbomError, imported_libraries  # noqa: E402
 
 RELEASE = None
@@ -110,7 +112,7 @@ def artifact(package):
 
 
 def build_of(package):
-    """The build folder of tools/packages, in the release folder, whose
+    """The build folder of tools/release/packages, in the release folder, whose
     program the package carries."""
     return RELEASE / ".build" / artifact(package).preset
 
@@ -146,10 +148,24 @@ def is_exe(program):
     return program[:2] == b"MZ"
 
 
+# The ELF header's machine field of the Linux program's target.
+ELF_MACHINES = {62: "x86_64"}
+
+
+def program_system(program):
+    """(os, arch) of the program as its own header gives them: a PE file's
+    machine field by the release's name for the target, an ELF file's."""
+    if is_exe(program):
+        names = {machine: arch for arch, machine in MACHINES.items()}
+        return "windows", names.get(PeFile(program).machine)
+    return "linux", ELF_MACHINES.get(struct.unpack_from("<H", program, 18)[0])
+
+
 def expected_purl(package):
     """The package URL that the package's own fields give: the .deb's
-    control fields, a NuGet package's .nuspec, else the name, version and
-    system of the CPack settings of the build that made it."""
+    control fields, a NuGet package's .nuspec, else the name and version of
+    the CPack settings of the build that made it and the system that its
+    program is for."""
     if package.name.endswith(".deb"):
         fields = dict(zip(("name", "version", "arch"), subprocess.run(
             ["dpkg-deb", "--show", "--showformat",
@@ -171,7 +187,7 @@ def expected_purl(package):
     def setting(name):
         return re.search(rf'^set\({name} "([^"]*)"\)$', settings,
                          re.M).group(1)
-    system, _, arch = setting("CPACK_SYSTEM_NAME").partition("-")
+    system, arch = program_system(packaged_program(package))
     return f"pkg:generic/{setting('CPACK_PACKAGE_NAME')}@" \
            f"{setting('CPACK_PACKAGE_VERSION')}?arch={arch}&os={system}"
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Checks a release whose exes a signer other than tools/packages signed:
-tools/packages --unsigned-exes, which writes the exes for the signer, and
+"""Checks a release whose exes a signer other than tools/release/packages signed:
+tools/release/packages --unsigned-exes, which writes the exes for the signer, and
 --signed-exes, which builds the release from the exes it hands back.
 
 Usage: signer_test.py [unittest arguments]
@@ -10,7 +10,7 @@ throwaway root and two code-signing certificates that openssl makes, a
 signing time of its own, page hashes, and a second signature nested in the
 first; for the i686 exe it writes no PE checksum, as a signer that sums
 otherwise. Checks the release's exes (their signature, osslsigncode's
-verification against that root, a run under Wine), tools/verify-release
+verification against that root, a run under Wine), tools/release/verify-release
 from a clone at another path, and that exes which are not this build's,
 signed, are refused; with no build, that every signing setting is refused
 beside either option and that a certificate table outside the file is.
@@ -30,10 +30,10 @@ from release_fixture import (ROOT, WINDOWS, assert_carried_exes_signed,
                              exe_files, exes, run_tool, scratch,
                              unsigned_release, wine_checks, WineRun, zip_name)
 
-sys.path.insert(0, str(ROOT / "tools"))
+sys.path.insert(0, str(ROOT / "tools" / "release"))
 import signed_exes  # noqa: E402
 from pe_file import SECURITY_DIRECTORY, PeError, PeFile  # noqa: E402
-from release_step import ReleaseError  # noqa: E402
+from step_helpers import ReleaseError  # noqa: E402
 
 PKI = None
 # The signer's own signing time, not the release's: 2023-11-14 22:13:20.
@@ -68,9 +68,10 @@ def sign(unsigned, signed):
 
 
 def packages(*args):
-    """tools/packages with args and no release configuration; its status
-    and output."""
-    return run_tool([ROOT / "tools" / "packages", *args], env=build_env())
+    """tools/release/packages with args and no release configuration; its
+    status and output."""
+    return run_tool([ROOT / "tools" / "release" / "packages", *args],
+                    env=build_env())
 
 
 def without_checksum(data):
@@ -191,8 +192,8 @@ class SignedElsewhere(unittest.TestCase):
     def test_verify_release_passes_from_another_clone(self):
         clone = scratch("elsewhere") / "quorvanta"
         clone_work_tree(clone)
-        status, said = run_tool([clone / "tools" / "verify-release",
-                                 self.release])
+        status, said = run_tool(
+            [clone / "tools" / "release" / "verify-release", self.release])
         self.assertEqual(0, status, said)
         self.assertEqual(len(WINDOWS), len(re.findall(
             r"(?m)^same: .*\.exe\.p7s ", said)), said)
@@ -302,7 +303,7 @@ class SignedElsewhere(unittest.TestCase):
 
 
 class CertificateTable(unittest.TestCase):
-    """tools/pe_file.py's certificate table, on copies of a signed exe whose
+    """tools/release/pe_file.py's certificate table, on copies of a signed exe whose
     table does not lie within the file."""
 
     def test_a_table_outside_the_file_is_refused(self):
@@ -338,8 +339,8 @@ class CertificateTable(unittest.TestCase):
 class SigningConfiguration(unittest.TestCase):
     """The check before anything is built, on its own, with no build."""
 
-    # Each variable of the signing configuration of tools/packages, with a
-    # value of its shape.
+    # Each variable of the signing configuration of tools/release/packages,
+    # with a value of its shape.
     SETTINGS = {
         "QUORVANTA_SIGN_PKCS12": "/keys/signer.p12",
         "QUORVANTA_SIGN_PKCS11_MODULE": "/usr/lib/softhsm/libsofthsm2.so",
@@ -351,8 +352,9 @@ class SigningConfiguration(unittest.TestCase):
     }
 
     def test_each_signing_setting_is_refused_beside_either_option(self):
-        # The signer signs: a setting of tools/packages' own signing, even
-        # one that signs nothing alone, says the publisher meant otherwise.
+        # The signer signs: a setting of tools/release/packages' own signing,
+        # even one that signs nothing alone, says the publisher meant
+        # otherwise.
         folder = scratch("signed-exes")
         folder.mkdir()
         for option in ("--signed-exes", "--unsigned-exes"):

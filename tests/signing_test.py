@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Checks signed releases: tools/packages with a signing key, and
-tools/verify-release.
+"""Checks signed releases: tools/release/packages with a signing key, and
+tools/release/verify-release.
 
 Usage: signing_test.py [unittest arguments]
 
@@ -11,7 +11,7 @@ configuration must refuse) and a time-stamp responder on 127.0.0.1
 the repository. Takes the unsigned release from tests/release_fixture.py,
 builds a signed one, checks each exe's signature, checksum, form and a run
 under Wine, rebuilds the signed release from a clone at another path, under
-another umask, time zone and locale, and checks that tools/verify-release
+another umask, time zone and locale, and checks that tools/release/verify-release
 passes on the release and names the file where it differs. Needs pefile
 (Debian's python3-pefile), whose PE checksum the exes' is checked against.
 """
@@ -43,12 +43,12 @@ from release_fixture import (RELEASE_URL, ROOT, WINDOWS,
                              zip_name)
 from release_fixture import build_env
 
-sys.path.insert(0, str(ROOT / "tools"))
+sys.path.insert(0, str(ROOT / "tools" / "release"))
 import release_artifacts  # noqa: E402
 import signing  # noqa: E402
 import windows_zips  # noqa: E402
 from pe_file import PeFile  # noqa: E402
-from release_step import ReleaseError, run  # noqa: E402
+from step_helpers import ReleaseError, run  # noqa: E402
 
 PKI = None
 HOMEPAGE = "https://example.org/q"
@@ -257,8 +257,8 @@ def signed_release():
 
 
 def sign_directly(env, data, work):
-    """The exe data signed as tools/packages signs it with the signing
-    configuration env, by tools/signing.py itself, without a build."""
+    """The exe data signed as tools/release/packages signs it with the signing
+    configuration env, by tools/release/signing.py itself, without a build."""
     configured = signing.signing_from(
         dict(env, SOURCE_DATE_EPOCH=str(source_date_epoch())))
     unsigned, signed = work / "unsigned.exe", work / "signed.exe"
@@ -414,7 +414,7 @@ class SignedRelease(unittest.TestCase):
                     self.assertEqual(expected, PeFile(data).checksum)
 
     def verify_release(self, folder):
-        return run([ROOT / "tools" / "verify-release", folder])
+        return run([ROOT / "tools" / "release" / "verify-release", folder])
 
     def copy_of_release(self):
         copy = scratch("release")
@@ -462,7 +462,7 @@ class SignedRelease(unittest.TestCase):
         p7s.write_bytes(p7s.read_bytes() + b"\0\0\0\0")
         status, said = self.verify_release(release)
         self.assertEqual(1, status, said)
-        self.assertIn(f"tools/packages: {p7s.name}: 4 bytes after the "
+        self.assertIn(f"tools/release/packages: {p7s.name}: 4 bytes after the "
                       f"signature", said)
         self.assertNotIn("== musl", said)
 
@@ -518,7 +518,8 @@ class SignedElsewhere(unittest.TestCase):
                               if not (second / p.name).is_file()])
         self.assertEqual("", differences(first, second))
         # And anyone with a clone checks the release against its source.
-        status, said = run([clone / "tools" / "verify-release", first])
+        status, said = run([clone / "tools" / "release" / "verify-release",
+                            first])
         self.assertEqual(0, status, said)
         self.assertIn("the release is this checkout's build", said)
 
@@ -667,6 +668,71 @@ class BadConfiguration(unittest.TestCase):
                                (PASSWORD, "not the password"))
 
 
+class PinInUri(unittest.TestCase):
+    """The PIN given in a pkcs11: URI would go on osslsigncode's command
+    line: refused wherever in the URI it stands, before anything is
+    signed."""
+
+    def test_a_pin_anywhere_in_a_uri_is_refused(self):
+        object_uri = "pkcs11:token=t;object=signer;type=private"
+        cases = [
+            ("right after the scheme", "QUORVANTA_SIGN_KEY",
+             "pkcs11:pin-value=1234;token=t;object=signer", True),
+            ("after an attribute", "QUORVANTA_SIGN_KEY",
+             f"{object_uri};pin-value=1234", True),
+            ("in the query", "QUORVANTA_SIGN_KEY",
+             f"{object_uri}?pin-value=1234", True),
+            ("later in the query", "QUORVANTA_SIGN_KEY",
+             f"{object_uri}?module-name=softhsm2&pin-value=1234", True),
+            ("in capitals", "QUORVANTA_SIGN_KEY",
+             "PKCS11:PIN-VALUE=1234;object=signer", True),
+            ("in the certificate's URI", "QUORVANTA_SIGN_CERT",
+             "pkcs11:pin-value=1234;object=signer;type=cert", True),
+            ("the PIN's file named instead", "QUORVANTA_SIGN_KEY",
+             f"{object_uri}?pin-source=file:/run/pin", False),
+            ("an object of that name", "QUORVANTA_SIGN_KEY",
+             "pkcs11:token=t;object=pin-value%3D1;type=private", False),
+        ]
+        for case, name, uri, refused in cases:
+            with self.subTest(case=case):
+                if refused:
+                    with self.assertRaisesRegex(
+                            ReleaseError, rf"^{name} holds the PIN "
+                            rf"\(pin-value\)") as raised:
+                        signing.refuse_pin_in_uris({name: uri})
+                    self.assertNotIn("1234", str(raised.exception))
+                else:
+                    signing.refuse_pin_in_uris({name: uri})
+
+
+class SignExes(unittest.TestCase):
+    """tools/release/run_step.py sign-exes, the signing away from the build
+    of the release workflow's token route, refuses a folder that gives it
+    no exe to sign: a route that signed nothing would pass on unsigned
+    exes."""
+
+    def test_a_folder_without_an_exe_is_refused(self):
+        cases = [("empty", []), ("no exe but a signature", ["a.exe.p7s"]),
+                 ("an exe in a folder below", ["inner/a.exe"])]
+        for case, files in cases:
+            with self.subTest(case=case):
+                work = scratch("sign-exes")
+                unsigned, signed = work / "unsigned", work / "signed"
+                unsigned.mkdir(parents=True)
+                for name in files:
+                    (unsigned / name).parent.mkdir(exist_ok=True)
+                    (unsigned / name).write_bytes(b"MZ")
+                status, said = run(
+                    [sys.executable, ROOT / "tools" / "release" /
+                     "run_step.py", "sign-exes", unsigned, signed],
+                    env=build_env(signing_env(
+                        SOURCE_DATE_EPOCH=str(source_date_epoch()))))
+                self.assertEqual(
+                    (1, f"tools/release/run_step.py sign-exes: {unsigned}: "
+                        f"no .exe to sign\n"), (status, said))
+                self.assertEqual([], list(signed.glob("*")))
+
+
 # Debian's software token (softhsm2) and OpenSSL's PKCS#11 engine
 # (libengine-pkcs11-openssl), through which osslsigncode signs with a token.
 SOFTHSM_MODULE = Path("/usr/lib/softhsm/libsofthsm2.so")
@@ -740,7 +806,7 @@ class Token(unittest.TestCase):
 
     def test_token_faults_are_named(self):
         # What only the token can tell shows while signing, which
-        # tools/signing.py does alike for every exe.
+        # tools/release/signing.py does alike for every exe.
         data = exes(unsigned_release())["x86_64"]
         cases = [
             ("wrong PIN", self.token_env(pin="wrong-pin"),
@@ -850,22 +916,22 @@ class Token(unittest.TestCase):
         cases = [
             ("the PIN in the key's URI",
              {"KEY": f"{key};pin-value={TOKEN_PIN}"},
-             r"tools/release_files.py sign-exes: QUORVANTA_SIGN_KEY holds "
+             r"tools/release/run_step.py sign-exes: QUORVANTA_SIGN_KEY holds "
              r"the PIN \(pin-value\)"),
             ("the PIN in the key's URI's query",
              {"KEY": f"{key}?pin-value={TOKEN_PIN}"},
-             r"tools/release_files.py sign-exes: QUORVANTA_SIGN_KEY holds "
+             r"tools/release/run_step.py sign-exes: QUORVANTA_SIGN_KEY holds "
              r"the PIN \(pin-value\)"),
             ("no pkcs11: URI", {"KEY": "signer"},
-             r"tools/release_files.py sign-exes: QUORVANTA_SIGN_KEY must be "
-             r"the key's pkcs11: URI"),
+             r"tools/release/run_step.py sign-exes: QUORVANTA_SIGN_KEY must "
+             r"be the key's pkcs11: URI"),
             ("a module configuration without its variable",
              {"MODULE_CONFIG_VARIABLE": ""},
              r"tools/ci/sign-with-token: MODULE_CONFIG is set: name the "
              r"module's variable"),
             ("no module", {"MODULE": ""},
-             r"tools/release_files.py sign-exes: QUORVANTA_SIGN_KEY is set, "
-             r"but neither QUORVANTA_SIGN_PKCS12 nor "
+             r"tools/release/run_step.py sign-exes: QUORVANTA_SIGN_KEY is "
+             r"set, but neither QUORVANTA_SIGN_PKCS12 nor "
              r"QUORVANTA_SIGN_PKCS11_MODULE"),
         ]
         for case, given, message in cases:

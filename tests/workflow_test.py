@@ -5,7 +5,7 @@ would, with stand-ins for what only a runner has.
 Usage: workflow_test.py SOURCE_FOLDER [unittest arguments]
 
 Every step that runs something is one call: of a script of the repository
-(tools/ci/, tools/install-test-packages, tools/packages, ...), or, on the
+(tools/ci/, tools/testing/install-test-packages, tools/release/packages, ...), or, on the
 Windows legs, of the test program, so that the step's status is the
 script's. The jobs that run on Linux run here, step by step, in a scratch
 folder for each job: the checkout copies the repository's tools, the
@@ -475,12 +475,12 @@ assert target in targets, target
 with open(output, "w") as out:
     out.write("floor " + target)
 """,
-    "tools/install-test-packages": "record()\n",
+    "tools/testing/install-test-packages": "record()\n",
     "tools/test-all": r"""
 record()
 sys.exit(int(os.environ.get("STAND_IN_TEST_STATUS", "0")))
 """,
-    "tools/verify-release": r"""
+    "tools/release/verify-release": r"""
 record()
 assert os.path.isfile(os.path.join(sys.argv[1], "SHA256SUMS"))
 sys.exit(int(os.environ.get("STAND_IN_VERIFY_STATUS", "0")))
@@ -489,7 +489,7 @@ sys.exit(int(os.environ.get("STAND_IN_VERIFY_STATUS", "0")))
     # that carries a Windows exe holds "exe <target>", or "signed exe
     # <target>" where built from signed exes, which it takes only where each
     # is there and signed.
-    "tools/packages": r"""
+    "tools/release/packages": r"""
 record(env={k: v for k, v in os.environ.items()
             if k.startswith("QUORVANTA_")})
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -515,7 +515,7 @@ if args[:1] == ["--signed-exes"]:
         path = os.path.join(signed, exe(artifact))
         if not os.path.isfile(path) or \
                 open(path).read() != "signed exe " + artifact.arch:
-            sys.exit("tools/packages: %s: not the signed exe" % path)
+            sys.exit("tools/release/packages: %s: not the signed exe" % path)
 folder = args[-1]
 os.makedirs(folder, exist_ok=True)
 files = []
@@ -541,7 +541,7 @@ write(os.path.join(folder, "SHA256SUMS"),
 """,
     # What tools/ci/sign-with-token calls: the whole environment and the
     # password file's content recorded; each exe "signed".
-    "tools/release_files.py": r"""
+    "tools/release/run_step.py": r"""
 password = os.environ.get("QUORVANTA_SIGN_PASSWORD_FILE")
 record(environment=dict(os.environ),
        password=open(password).read() if password else None)
@@ -1114,7 +1114,7 @@ def zone_script_problems(text):
 
 # --- release.yml: what it means -----------------------------------------------
 
-BUILDS_THE_RELEASE = ("tools/ci/build-release", "tools/packages")
+BUILDS_THE_RELEASE = ("tools/ci/build-release", "tools/release/packages")
 
 
 def runs_in(job, *commands):
@@ -1148,9 +1148,9 @@ def publish_problems(workflow, overrides=None):
     publishers = [n for n, j in jobs.items()
                   if runs_in(j, "tools/ci/publish-draft")]
     verifiers = [n for n, j in jobs.items()
-                 if runs_in(j, "tools/verify-release")]
+                 if runs_in(j, "tools/release/verify-release")]
     if not publishers or not verifiers:
-        return ["no job publishes, or none runs tools/verify-release"]
+        return ["no job publishes, or none runs tools/release/verify-release"]
     attesters = {n for n, j in jobs.items()
                  if any(uses(s, "actions/attest") for s in steps_of(j))}
     for publisher in publishers:
@@ -1185,7 +1185,8 @@ def publish_problems(workflow, overrides=None):
             problems.append(f"{verifier} checks out in the workspace's own "
                             f"folder, not at another path")
         if runs_in(job, *BUILDS_THE_RELEASE[:1]) or any(
-                re.search(r"tools/packages\b(?!-)", str(s.get("run", "")))
+                re.search(r"tools/release/packages\b(?!-)",
+                          str(s.get("run", "")))
                 for s in steps_of(job)):
             problems.append(f"{verifier} builds the release it verifies")
     return problems
@@ -1341,12 +1342,12 @@ def one_route(run, route, signed):
         if exe.rsplit(" ", 1)[0] != wanted:
             problems.append(f"{name} holds the {exe.rsplit(' ', 1)[0]}, "
                             f"not the {wanted}")
-    built = run.records("tools/packages", "assemble")
+    built = run.records("tools/release/packages", "assemble")
     wanted_args = (["--signed-exes", "signed"] if signed else []) + ["dist"]
     if [r["args"] for r in built] != [wanted_args]:
-        problems.append(f"the release is built by tools/packages "
+        problems.append(f"the release is built by tools/release/packages "
                         f"{[r['args'] for r in built]}, not {wanted_args}")
-    signers = run.records("tools/release_files.py")
+    signers = run.records("tools/release/run_step.py")
     if signed:
         problems += signer_problems(signers)
     elif signers:
@@ -1383,10 +1384,10 @@ def verify_gate_problems(workflow, overrides=None):
                          env={"STAND_IN_VERIFY_STATUS": str(status)}) as run:
             run.run()
             if bool(run.published()) != publishes or \
-                    not run.records("tools/verify-release"):
+                    not run.records("tools/release/verify-release"):
                 problems.append(
-                    f"tools/verify-release ends with {status}: the rebuild "
-                    f"ends in {run.jobs['rebuild']['result']}, and "
+                    f"tools/release/verify-release ends with {status}: the "
+                    f"rebuild ends in {run.jobs['rebuild']['result']}, and "
                     f"{run.published() or 'nothing'} is published")
     return problems
 
@@ -1553,7 +1554,7 @@ def rebuild_checks_out_in_the_workspace(workflow):
 
 def rebuild_builds_first(workflow):
     steps = steps_of(workflow["jobs"]["rebuild"])
-    verify = step_running(workflow, "rebuild", "tools/verify-release")
+    verify = step_running(workflow, "rebuild", "tools/release/verify-release")
     steps.insert(steps.index(verify), {
         "name": "build", "run":
         "elsewhere/quorvanta/tools/ci/build-release release",
@@ -1770,7 +1771,8 @@ class WorkflowMeaningTest(unittest.TestCase):
                           "Opensc"):
                 with self.subTest(given=given):
                     done = subprocess.run(
-                        [SOURCE / "tools/install-test-packages", "--token"],
+                        [SOURCE / "tools/testing/install-test-packages",
+                         "--token"],
                         env=dict(os.environ, QUORVANTA_TOKEN_PACKAGES=given,
                                  PATH=f"{work / 'bin'}:{os.environ['PATH']}"),
                         capture_output=True, text=True)
@@ -1864,9 +1866,9 @@ class WorkflowMeaningTest(unittest.TestCase):
             ("the signed route builds an unsigned release", route_problems,
              release, lambda: seeded_script(
                  "tools/ci/build-release",
-                 'true) exec "$(dirname "$0")/../packages" --signed-exes '
-                 'signed "$1" ;;',
-                 'true) exec "$(dirname "$0")/../packages" "$1" ;;')),
+                 'true) exec "$(dirname "$0")/../release/packages" '
+                 '--signed-exes signed "$1" ;;',
+                 'true) exec "$(dirname "$0")/../release/packages" "$1" ;;')),
             ("the assemble job told it is unsigned", route_problems,
              lambda: seeded(r, "SIGNED: ${{ needs.sign.outputs.signed }}",
                             "SIGNED: false"), None),
@@ -1882,12 +1884,12 @@ class WorkflowMeaningTest(unittest.TestCase):
                  "unset MODULE KEY CERT MODULE_CONFIG")),
             ("set +e before verify-release, true after", verify_gate_problems,
              lambda: seeded_in(r, with_run(
-                 "rebuild", "tools/verify-release",
+                 "rebuild", "tools/release/verify-release",
                  lambda run: "set +e\n" + run + "\ntrue\n")), None),
             ("set +e before verify-release, true after (one call)",
              one_call_problems,
              lambda: seeded_in(r, with_run(
-                 "rebuild", "tools/verify-release",
+                 "rebuild", "tools/release/verify-release",
                  lambda run: "set +e\n" + run + "\ntrue\n")), None),
             ("a tag of another version", tag_problems, release,
              lambda: seeded_script(
@@ -1920,11 +1922,11 @@ class WorkflowMeaningTest(unittest.TestCase):
                             "    needs: [rebuild, attest-sboms]\n"
                             "    if: always()\n"), None),
             ("a rebuild that cannot fail", publish_problems,
-             lambda: seeded(r, "      - name: tools/verify-release on the "
-                               "assembled release\n",
-                            "      - name: tools/verify-release on the "
-                            "assembled release\n        continue-on-error: "
-                            "true\n"), None),
+             lambda: seeded(r, "      - name: tools/release/verify-release "
+                               "on the assembled release\n",
+                            "      - name: tools/release/verify-release "
+                            "on the assembled release\n        "
+                            "continue-on-error: true\n"), None),
             ("a rebuild in the same folder", publish_problems,
              lambda: seeded_in(r, rebuild_checks_out_in_the_workspace),
              None),

@@ -8,7 +8,7 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
 # The tools of one LLVM release, the one Debian 12 ships, so that the same
-# sources give the same bytes. tools/arm64-tools-missing looks for the same
+# sources give the same bytes. tools/testing/arm64-tools-missing looks for the same
 # files.
 set(llvm_tools /usr/lib/llvm-14/bin)
 set(mingw_headers /usr/share/mingw-w64/include)

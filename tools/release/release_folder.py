@@ -1,6 +1,6 @@
-"""How two release folders differ: which files only one holds, and for a
-file both hold but with other bytes, how (which member of a zip, which lines
-of SHA256SUMS, from which byte). tools/verify-release compares a rebuild
+"""How two release folders differ: which files only one holds, and for a file
+both hold but with other bytes, how (which member of a zip, which lines of
+SHA256SUMS, from which byte). tools/release/verify-release compares a rebuild
 with a published release by it, and the tests compare two builds."""
 import shutil
 import subprocess

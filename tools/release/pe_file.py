@@ -12,8 +12,9 @@ from collections import namedtuple
 
 from release_artifacts import WINDOWS_TARGETS
 
-# The PE header's machine field of each target (tools/release_artifacts.py
-# lists the targets), and the optional header's magic of each format.
+# The PE header's machine field of each target
+# (tools/release/release_artifacts.py lists the targets), and the optional
+# header's magic of each format.
 MACHINES = {target.arch: target.machine for target in WINDOWS_TARGETS}
 FORMATS = {0x10B: "PE32", 0x20B: "PE32+"}
 

@@ -22,7 +22,7 @@ import shutil
 from pathlib import Path
 
 import release_artifacts
-from release_step import ReleaseError, carried_as_written, url_scheme
+from step_helpers import ReleaseError, carried_as_written, url_scheme
 
 # winget's manifest schema version: the newest that winget's community
 # repository takes, 1.12.0, whose installer manifest has ReleaseDate.

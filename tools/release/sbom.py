@@ -3,22 +3,22 @@ CycloneDX 1.6 document that names the package, the program in it, what the
 linker put into the program and where that came from, and the tools that
 made it.
 
-  release_files.py sboms FOLDER BUILD...
+  run_step.py sboms FOLDER BUILD...
 
 FOLDER holds the packages as they will be published, the Windows exes final
 (signed, where the release is); each BUILD is a build folder of
-tools/packages, whose packages/ CPack wrote one or more of them into.
+tools/release/packages, whose packages/ CPack wrote one or more of them into.
 
 What the program holds comes from the linker's map in the build folder
-(quorvanta.map; see cmake/packaging.cmake). Each object file and archive
-member that the map names from outside the build folder is a component,
-under the Debian package that installed it (dpkg -S), with that package's
-version and the licence its copyright file states; its package URL names
-the distribution (/etc/os-release) and the source package, by which Debian
-files advisories. The DLLs the exe imports
-(tools/pe_file.py) are components of the operating system. The tools are those
-the build folder's build-tools.txt names, and osslsigncode where the exe's
-signature lies beside its zip, each with its Debian package's version.
+(quorvanta.map; see cmake/packaging.cmake). Each object file and archive member
+that the map names from outside the build folder is a component, under the
+Debian package that installed it (dpkg -S), with that package's version and the
+licence its copyright file states; its package URL names the distribution
+(/etc/os-release) and the source package, by which Debian files advisories. The
+DLLs the exe imports (tools/release/pe_file.py) are components of the operating
+system. The tools are those the build folder's build-tools.txt names, and
+osslsigncode where the exe's signature lies beside its zip, each with its
+Debian package's version.
 
 The same packages and builds give the same bytes: the time is
 SOURCE_DATE_EPOCH, the serial number is derived from the rest of the
@@ -41,9 +41,9 @@ from urllib.parse import quote
 
 import release_artifacts
 from pe_file import PeError, PeFile
-from release_step import ReleaseError, output_of
+from step_helpers import ReleaseError, output_of
 
-ROOT = Path(__file__).resolve().parent.parent
+ROOT = Path(__file__).resolve().parents[2]
 OS_RELEASE = Path("/etc/os-release")
 SPEC_VERSION = "1.6"
 
@@ -93,7 +93,7 @@ def project_licence():
     first = (ROOT / "LICENSE").read_text().split("\n", 1)[0].strip()
     if first != "MIT License":
         raise SbomError(f"LICENSE begins {first!r}, not 'MIT License': give "
-                        f"tools/sbom.py the licence's SPDX identifier")
+                        f"tools/release/sbom.py the licence's SPDX identifier")
     return "MIT"
 
 

@@ -3,13 +3,14 @@ normalization: in each zip, the exe gets its PE checksum and, where the
 release is signed, its Authenticode signature, and the signature alone goes
 beside the zip as <zip name without .zip>.exe.p7s.
 
-The Windows zips are those of the release list (tools/release_artifacts.py)
-that CPack makes with an exe to sign. Where each exe's signature comes from
-is one object with a method signed(name, unsigned, work): the signed exe's
-bytes, or None to leave it unsigned. There are four kinds: Unsigned,
-SignWithKey and AttachSignatures here, and tools/signed_exes.py's
-SignedExes, the signatures of exes that a signer of the publisher's choosing
-signed; another source of signed exes is one more such class.
+The Windows zips are those of the release list
+(tools/release/release_artifacts.py) that CPack makes with an exe to sign.
+Where each exe's signature comes from is one object with a method signed(name,
+unsigned, work): the signed exe's bytes, or None to leave it unsigned. There
+are four kinds: Unsigned, SignWithKey and AttachSignatures here, and
+tools/release/signed_exes.py's SignedExes, the signatures of exes that a signer
+of the publisher's choosing signed; another source of signed exes is one more
+such class.
 """
 import subprocess
 import tempfile
@@ -17,8 +18,8 @@ import zipfile
 from pathlib import Path
 
 from pe_file import PeError, PeFile
-from release_artifacts import present, windows_zips
-from release_step import ReleaseError
+from release_artifacts import artifact_of, present, windows_zips
+from step_helpers import ReleaseError
 from signing import attach, signing_from
 
 
@@ -82,7 +83,12 @@ def check_signatures(folder):
     folder = Path(folder)
     if not folder.is_dir():
         raise ReleaseError(f"{folder}: no such folder")
-    for given in sorted(folder.glob("quorvanta-*-windows-*.exe.p7s")):
+    # The signatures of the Windows zips of the release list, of any
+    # version.
+    zips = windows_zips(filter(None, (
+        artifact_of(p.name.removesuffix(".exe.p7s") + ".zip")
+        for p in folder.iterdir() if p.name.endswith(".exe.p7s"))))
+    for given in sorted(folder / a.signature for a in zips):
         data = given.read_bytes()
         size = der_size(data)
         if size is None or size > len(data) or subprocess.run(
@@ -131,7 +137,7 @@ def finish_zip(package, artifact, source, work):
             raise ReleaseError(f"{package.name}: the signed exe holds no "
                                f"signature")
         # The release must be what attaching its signature to the unsigned
-        # exe gives, as tools/verify-release does.
+        # exe gives, as tools/release/verify-release does.
         again = work / "attached.exe"
         attach(found, unsigned, again)
         if again.read_bytes() != signed:

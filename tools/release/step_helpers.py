@@ -1,15 +1,13 @@
-"""What every step of tools/packages shares: the fault that ends a run with
-one line naming it, running a tool, and the rules of a URL that a manifest
-carries (tools/manifests.py checks QUORVANTA_RELEASE_URL and
-QUORVANTA_HOMEPAGE by them; tools/signing.py checks the time-stamp servers'
-URLs by rules of its own, and takes QUORVANTA_HOMEPAGE for the signature
-unchecked: the manifests' check looks at it only where QUORVANTA_RELEASE_URL
-is set)."""
+"""What every step of tools/release/packages shares: the fault that ends a run
+with one line naming it, running a tool, and the rules of a URL that a manifest
+carries (tools/release/manifests.py checks QUORVANTA_RELEASE_URL and
+QUORVANTA_HOMEPAGE by them; tools/release/signing.py checks the time-stamp
+servers' URLs by rules of its own, and takes QUORVANTA_HOMEPAGE for the
+signature unchecked: the manifests' check looks at it only where
+QUORVANTA_RELEASE_URL is set)."""
 import re
 import subprocess
 from pathlib import Path
-
-PROGRAM = "quorvanta"
 
 # What a URL may hold as written, in a YAML manifest, a JSON one and a URL
 # alike: a host, then a path of no blank, quote, backslash, angle bracket,

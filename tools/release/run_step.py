@@ -1,29 +1,110 @@
 #!/usr/bin/env python3
-"""The command line of the steps of tools/packages that come after CPack
-and the normalization of its packages, each a module of its own: the signing
-configuration and the Windows zips (tools/signing.py, tools/windows_zips.py),
-the exes of a signer of the publisher's choosing (tools/signed_exes.py), the
-Chocolatey package (tools/chocolatey.py), the SBOMs (tools/sbom.py),
-SHA256SUMS and the release's files (tools/release_artifacts.py), and the
-winget and Scoop manifests (tools/manifests.py); and the exes signed away
-from the build, as the release workflow's token route signs them
-(sign-exes). Each fault ends the run with one line, "tools/packages: ..."
-("tools/release_files.py sign-exes: ..."), and status 1."""
+"""The command line of the steps of tools/release/packages, each a module of
+its own (in tools/release/): the presets that the release list's packages
+need, CPack's packages of a build and their normalization by form, and the
+packages of the module makers (release_artifacts.py); the signing
+configuration and the Windows zips (signing.py, windows_zips.py), the exes
+of a signer of the publisher's choosing (signed_exes.py), the SBOMs
+(sbom.py), SHA256SUMS and the release's files, and the winget and Scoop
+manifests (manifests.py); and the exes signed away from the build, as the
+release workflow's token route signs them (sign-exes). Each fault ends the
+run with one line, "tools/release/packages: ..." ("tools/release/run_step.py
+sign-exes: ..."), and status 1."""
 import argparse
 import hashlib
+import importlib
 import os
 import shutil
+import subprocess
 import sys
 from pathlib import Path
 
-import chocolatey
 import manifests
 import release_artifacts
 import sbom
 import signed_exes
 import signing
 import windows_zips
-from release_step import ReleaseError
+from step_helpers import ReleaseError
+
+
+def list_presets(arguments):
+    """Each preset that the list's packages need, one a line, or a line
+    "skipped: ..." naming its packages where this machine cannot build
+    it."""
+    listed = release_artifacts.artifacts(release_artifacts.project_version())
+    for preset in release_artifacts.presets(listed):
+        why = release_artifacts.missing_tools(preset)
+        if why:
+            files = [a.file for a in listed if a.preset == preset]
+            print(f"skipped: {', '.join(files)}: {why}")
+        else:
+            print(preset)
+
+
+def make_cpack_packages(arguments):
+    """Runs CPack in BUILD for each package of the list that CPack makes
+    from that preset's build, named as the list names it, and copies each
+    into FOLDER."""
+    build = Path(arguments.build).resolve()
+    settings = sbom.cmake_settings(build / "CPackConfig.cmake")
+    listed = release_artifacts.artifacts(settings["CPACK_PACKAGE_VERSION"])
+    made = build / "packages"
+    shutil.rmtree(made, ignore_errors=True)
+    for artifact in listed:
+        generator = release_artifacts.cpack_generator(artifact)
+        if artifact.preset != build.name or generator is None:
+            continue
+        names = release_artifacts.cpack_file_settings(artifact)
+        status = subprocess.run(
+            ["cpack", "--config", build / "CPackConfig.cmake", "-B", made,
+             "-G", generator,
+             *(part for k, v in names.items() for part in ("-D", f"{k}={v}"))
+             ]).returncode
+        if status != 0 or not (made / artifact.file).is_file():
+            raise ReleaseError(f"{artifact.file}: listed, but CPack's "
+                               f"{generator} in the build of {build.name} "
+                               f"did not make it")
+        shutil.copy2(made / artifact.file, arguments.folder)
+
+
+def normalize_packages(arguments):
+    """Normalizes each package in FOLDER (of the kind given) by its
+    form."""
+    epoch = release_epoch()
+    for artifact in release_artifacts.present(arguments.folder):
+        if arguments.kind in (None, artifact.kind):
+            try:
+                release_artifacts.normalize(
+                    Path(arguments.folder) / artifact.file, artifact, epoch)
+            except (ValueError, subprocess.CalledProcessError) as error:
+                raise ReleaseError(f"{artifact.file}: {error}")
+
+
+def make_module_packages(arguments):
+    """Runs the maker of each package of the list that a module of
+    tools/release/ makes, on every entry of its kind, in the list's order,
+    into FOLDER; one that carries the exe of a package that was not made is
+    skipped with a note."""
+    folder = Path(arguments.folder)
+    builds = [Path(b).resolve() for b in arguments.builds]
+    try:
+        version = release_artifacts.release_version(folder)
+    except ValueError as error:
+        raise ReleaseError(str(error))
+    for artifact in release_artifacts.artifacts(version):
+        if release_artifacts.cpack_generator(artifact) is not None:
+            continue
+        if artifact.exe_from and not (folder / artifact.exe_from).is_file():
+            print(f"skipped: {artifact.file}: no {artifact.exe_from} to take "
+                  f"its exe from")
+            continue
+        print(f"== {artifact.file}")
+        maker = importlib.import_module(artifact.maker)
+        maker.make(folder, artifact, builds, release_epoch())
+        if not (folder / artifact.file).is_file():
+            raise ReleaseError(f"{artifact.file}: listed, but its maker "
+                               f"{artifact.maker} did not make it")
 
 
 def check_signing(arguments):
@@ -56,7 +137,9 @@ def finish_zips(arguments):
 
 
 def unsigned_exes(arguments):
-    signed_exes.write_unsigned_exes(arguments.folder, arguments.target)
+    for line in signed_exes.write_unsigned_exes(arguments.folder,
+                                                arguments.target):
+        print(line)
 
 
 def sign_exes(arguments):
@@ -79,15 +162,6 @@ def release_epoch():
     return int(epoch)
 
 
-def write_chocolatey(arguments):
-    written = chocolatey.write_package(
-        arguments.folder, [Path(b).resolve() for b in arguments.builds],
-        release_epoch())
-    if written is None:
-        print("skipped: the Chocolatey package: no x86_64 zip to take its "
-              "exe from")
-
-
 def write_sums(arguments):
     """SHA256SUMS over the release's files in FOLDER, in byte order; a file
     there that the release list does not name is refused."""
@@ -97,7 +171,7 @@ def write_sums(arguments):
                    if p.name not in names and not p.name.startswith("."))
     if stray:
         raise ReleaseError(f"{', '.join(stray)}: no file of the release "
-                           f"that tools/release_artifacts.py lists")
+                           f"that tools/release/release_artifacts.py lists")
     lines = [f"{hashlib.sha256((folder / n).read_bytes()).hexdigest()}  {n}\n"
              for n in sorted(names, key=str.encode) if n != "SHA256SUMS"]
     (folder / "SHA256SUMS").write_text("".join(lines))
@@ -114,15 +188,47 @@ def remove_release(arguments):
     shutil.rmtree(folder / "manifests", ignore_errors=True)
 
 
+def list_release(arguments):
+    """Each package, SBOM and signature of the release in FOLDER, with its
+    size in bytes."""
+    folder = Path(arguments.folder)
+    for name in release_artifacts.release_files(folder):
+        if name != "SHA256SUMS":
+            print(f"{(folder / name).stat().st_size:10d}  {name}")
+
+
 def write_manifests(arguments):
     top = manifests.Manifests(os.environ).write(arguments.folder)
     print(f"winget and Scoop manifests in {top}")
 
 
 def parser():
-    parser = argparse.ArgumentParser(prog="tools/release_files.py",
+    parser = argparse.ArgumentParser(prog="tools/release/run_step.py",
                                      description=__doc__)
     commands = parser.add_subparsers(metavar="COMMAND", required=True)
+    command = commands.add_parser(
+        "presets", help="print each preset that the release list's "
+        "packages need, or why this machine cannot build it")
+    command.set_defaults(run=list_presets)
+    command = commands.add_parser(
+        "cpack", help="make with CPack, in the build folder BUILD of a "
+        "preset, each package of the list that CPack makes from it, and "
+        "copy it into FOLDER")
+    command.add_argument("build", metavar="BUILD")
+    command.add_argument("folder", metavar="FOLDER")
+    command.set_defaults(run=make_cpack_packages)
+    command = commands.add_parser(
+        "normalize", help="make each package in FOLDER the same bytes on "
+        "every machine, by its form")
+    command.add_argument("folder", metavar="FOLDER")
+    command.add_argument("--kind", help="only the packages of this kind")
+    command.set_defaults(run=normalize_packages)
+    command = commands.add_parser(
+        "make", help="make each package of the list that a module of "
+        "tools/release/ makes, into FOLDER, from the build folders BUILD")
+    command.add_argument("folder", metavar="FOLDER")
+    command.add_argument("builds", metavar="BUILD", nargs="+")
+    command.set_defaults(run=make_module_packages)
     command = commands.add_parser(
         "check-signing", help="check the signing configuration before "
         "anything is built; say how the exes will be signed, or that they "
@@ -168,19 +274,13 @@ def parser():
     command.set_defaults(run=unsigned_exes)
     command = commands.add_parser(
         "sign-exes", help="sign each .exe in UNSIGNED into SIGNED, under "
-        "its own name, with the signing configuration, as tools/packages "
-        "signs: for a token that signs away from the build")
+        "its own name, with the signing configuration, as "
+        "tools/release/packages signs: for a token that signs away from the "
+        "build")
     command.add_argument("unsigned", metavar="UNSIGNED")
     command.add_argument("signed", metavar="SIGNED")
     command.set_defaults(run=sign_exes,
-                         program="tools/release_files.py sign-exes")
-    command = commands.add_parser(
-        "chocolatey", help="write the Chocolatey package of the release in "
-        "FOLDER, with the exe of its x86_64 zip, from the build folders "
-        "BUILD that CPack made the packages in")
-    command.add_argument("folder", metavar="FOLDER")
-    command.add_argument("builds", metavar="BUILD", nargs="+")
-    command.set_defaults(run=write_chocolatey)
+                         program="tools/release/run_step.py sign-exes")
     command = commands.add_parser(
         "sboms", help="write beside each package in FOLDER its CycloneDX "
         "SBOM, <package>.cdx.json, from the build folders BUILD that CPack "
@@ -199,6 +299,10 @@ def parser():
     command.add_argument("folder", metavar="FOLDER")
     command.set_defaults(run=remove_release)
     command = commands.add_parser(
+        "list", help="list the release's files in FOLDER with their sizes")
+    command.add_argument("folder", metavar="FOLDER")
+    command.set_defaults(run=list_release)
+    command = commands.add_parser(
         "manifests", help="write FOLDER/manifests/, the winget and Scoop "
         "manifests of the release in FOLDER, from its SHA256SUMS")
     command.add_argument("folder", metavar="FOLDER")
@@ -211,7 +315,7 @@ def main():
     try:
         arguments.run(arguments)
     except ReleaseError as error:
-        program = getattr(arguments, "program", "tools/packages")
+        program = getattr(arguments, "program", "tools/release/packages")
         print(f"{program}: {error}", file=sys.stderr)
         return 1
     return 0

@@ -1,13 +1,15 @@
-"""The Chocolatey package, quorvanta.<version>.nupkg: the exe of the x86_64
-zip as the release holds it (signed, where the release is), with its licence
-and the note that tells a reviewer how to check it against the release's
-SHA256SUMS, in the package form that NuGet and Chocolatey read.
+"""The maker of the Chocolatey packages, <id>.<version>.nupkg, each an entry
+of the release list: the exe of the Windows zip that the entry names (its
+exe_from) as the release holds it (signed, where the release is), with its
+licence and the note that tells a reviewer how to check it against the
+release's SHA256SUMS, in the package form that NuGet and Chocolatey read.
+The package's id is its file name's part before the version.
 
-  release_files.py chocolatey FOLDER BUILD...
+  run_step.py make FOLDER BUILD...   (with every other module maker)
 
-FOLDER holds the release's packages, the Windows zips final; each BUILD is a
-build folder of tools/packages, whose CPack settings give the package's
-authors and description. The package is a zip in the Open Packaging
+FOLDER holds the release's packages, the Windows zips final; each BUILD is
+a build folder of tools/release/packages, whose CPack settings give the
+package's authors and description. The package is a zip in the Open Packaging
 Conventions' form, as `choco pack` writes one: [Content_Types].xml,
 _rels/.rels, the core properties, the .nuspec and tools/. The same zip gives
 the same bytes: its members come in name order, with the time
@@ -24,11 +26,10 @@ from pathlib import Path
 from xml.sax.saxutils import escape
 
 import release_artifacts
-from release_step import ReleaseError
+from step_helpers import ReleaseError
 from sbom import cmake_settings
 
-ROOT = Path(__file__).resolve().parent.parent
-ID = "quorvanta"
+ROOT = Path(__file__).resolve().parents[2]
 TITLE = "Quorvanta"
 TAGS = "batch cmd date time timestamp"
 # The project's own address, which the package names as its home, its
@@ -56,9 +57,15 @@ def release_notes():
                      for line in lines[:end]).strip()
 
 
-def nuspec(version, settings):
+def package_id(artifact):
+    """The package's id: its file name's part before the version."""
+    version = release_artifacts.version_of(artifact)
+    return artifact.file.removesuffix(f".{version}.nupkg")
+
+
+def nuspec(package, version, settings):
     fields = [
-        ("id", ID), ("version", version), ("title", TITLE),
+        ("id", package), ("version", version), ("title", TITLE),
         ("authors", settings["CPACK_PACKAGE_VENDOR"]),
         ("owners", settings["CPACK_PACKAGE_VENDOR"]),
         ("projectUrl", PROJECT_URL),
@@ -78,12 +85,12 @@ def nuspec(version, settings):
             f'</package>\n').encode()
 
 
-def core_properties(version, settings):
+def core_properties(package, version, settings):
     fields = [("dc:creator", settings["CPACK_PACKAGE_VENDOR"]),
               ("dc:description", settings["CPACK_PACKAGE_DESCRIPTION"]),
-              ("dc:identifier", ID), ("version", version),
+              ("dc:identifier", package), ("version", version),
               ("keywords", TAGS), ("dc:title", TITLE),
-              ("lastModifiedBy", "tools/packages")]
+              ("lastModifiedBy", "tools/release/packages")]
     body = "".join(f"  <{name}>{escape(value)}</{name}>\n"
                    for name, value in fields)
     return ('<?xml version="1.0" encoding="utf-8"?>\n'
@@ -121,15 +128,17 @@ def content_types(names):
             f'content-types">\n{body}</Types>\n').encode()
 
 
-def verification(carried, exe, zip_digest):
+def verification(artifact, carried, exe, zip_digest):
     """tools/VERIFICATION.txt: how a reviewer checks the embedded exe."""
     inner = carried.signed.replace("/", "\\")
+    exe_name = artifact.signed.replace("/", "\\")
+    in_zip = carried.signed.rsplit("/", 1)[-1]
     return crlf(f"""VERIFICATION
 
 Verification is intended to assist the Chocolatey moderators and community
 in verifying that this package's contents are trustworthy.
 
-tools\\quorvanta.exe is the file {inner} of
+{exe_name} is the file {inner} of
 {carried.file}, a file of the same release, byte for
 byte. To check it:
 
@@ -140,16 +149,16 @@ byte. To check it:
      certutil -hashfile {carried.file} SHA256
 
    gives {zip_digest}.
-3. Unpack the zip and check that its quorvanta.exe and this package's
-   tools\\quorvanta.exe both have the SHA-256
+3. Unpack the zip and check that its {in_zip} and this package's
+   {exe_name} both have the SHA-256
 
      {hashlib.sha256(exe).hexdigest()}
 
-   (Get-FileHash tools\\quorvanta.exe in PowerShell, or
-   certutil -hashfile tools\\quorvanta.exe SHA256).
+   (Get-FileHash {exe_name} in PowerShell, or
+   certutil -hashfile {exe_name} SHA256).
 
 Where the release is signed, the exe carries the publisher's Authenticode
-signature: Get-AuthenticodeSignature tools\\quorvanta.exe shows it.
+signature: Get-AuthenticodeSignature {exe_name} shows it.
 
 tools\\LICENSE.txt is the project's licence.
 """)
@@ -164,46 +173,38 @@ def member(name, data, epoch):
     return info, data
 
 
-def write_package(folder, builds, epoch):
-    """Writes the Chocolatey package of the release in folder; returns its
-    name, or None where the release holds no zip for it to carry."""
+def make(folder, artifact, builds, epoch):
+    """Writes the Chocolatey package of the entry artifact into folder, from
+    the zip it carries the exe of, which is there, and the builds."""
     folder = Path(folder)
-    found = release_artifacts.present(folder)
-    versions = {release_artifacts.version_of(a) for a in found}
-    if len(versions) != 1:
-        raise ReleaseError(f"the Chocolatey package: the release holds "
-                           f"packages of {len(versions)} versions")
-    version = versions.pop()
-    package = next(a for a in release_artifacts.artifacts(version)
-                   if a.kind == "chocolatey")
-    source = folder / package.exe_from
-    if not source.is_file():
-        return None
-    carried = release_artifacts.artifact_of(package.exe_from)
+    version = release_artifacts.version_of(artifact)
+    package = package_id(artifact)
+    source = folder / artifact.exe_from
+    carried = release_artifacts.artifact_of(artifact.exe_from)
     exe = release_artifacts.program_bytes(source, carried)
     try:
-        build = release_artifacts.build_of(package, builds)
+        build = release_artifacts.build_of(artifact, builds)
     except ValueError as error:
         raise ReleaseError(str(error))
     settings = cmake_settings(build / "CPackConfig.cmake")
     digest = hashlib.sha256(source.read_bytes()).hexdigest()
     properties = "package/services/metadata/core-properties/" + \
-        uuid.uuid5(uuid.NAMESPACE_URL, f"nuget:{ID}/{version}").hex + \
+        uuid.uuid5(uuid.NAMESPACE_URL, f"nuget:{package}/{version}").hex + \
         ".psmdcp"
     parts = {
-        f"{ID}.nuspec": nuspec(version, settings),
-        package.signed: exe,
+        f"{package}.nuspec": nuspec(package, version, settings),
+        artifact.signed: exe,
         "tools/LICENSE.txt": crlf((ROOT / "LICENSE").read_text()),
-        "tools/VERIFICATION.txt": verification(carried, exe, digest),
-        properties: core_properties(version, settings),
-        "_rels/.rels": relationships(f"{ID}.nuspec", properties),
+        "tools/VERIFICATION.txt": verification(artifact, carried, exe,
+                                               digest),
+        properties: core_properties(package, version, settings),
+        "_rels/.rels": relationships(f"{package}.nuspec", properties),
     }
     parts["[Content_Types].xml"] = content_types(parts)
-    out = folder / package.file
+    out = folder / artifact.file
     written = out.with_name(out.name + ".new")
     with zipfile.ZipFile(written, "w") as archive:
         for name in sorted(parts, key=lambda n: n.split("/")):
             info, data = member(name, parts[name], epoch)
             archive.writestr(info, data)
     os.replace(written, out)
-    return out.name

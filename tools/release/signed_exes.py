@@ -1,19 +1,19 @@
-"""The Windows exes signed by a signer of the publisher's choosing (a
-signing service, signtool with a cloud key, osslsigncode with a token)
-rather than with a key of tools/packages: the unsigned exes handed to it
+"""The Windows exes signed by a signer of the publisher's choosing (a signing
+service, signtool with a cloud key, osslsigncode with a token) rather than with
+a key of tools/release/packages: the unsigned exes handed to it
 (--unsigned-exes), and the release built from the exes it hands back
 (--signed-exes).
 
-Each exe goes out and comes back as quorvanta-<version>-windows-<arch>.exe,
-its zip's name with .exe for .zip. A signed exe is taken only where it is
-this build's exe with one Authenticode signature of it: once the signature
-is taken out, the same bytes as the unsigned exe (but for the PE checksum
-and the zero padding before the certificate table), nothing after the
-certificate table, and a signature whose message digest is the exe's. The
-release then holds, as a release signed with a key does, the signature
-beside the zip as a .p7s and attached to the unsigned exe in the zip, which
-is what tools/verify-release rebuilds; where that is not the signer's exe
-byte for byte (a signer that pads or sums otherwise), a note says so.
+Each exe goes out and comes back as quorvanta-<version>-windows-<arch>.exe, its
+zip's name with .exe for .zip. A signed exe is taken only where it is this
+build's exe with one Authenticode signature of it: once the signature is taken
+out, the same bytes as the unsigned exe (but for the PE checksum and the zero
+padding before the certificate table), nothing after the certificate table, and
+a signature whose message digest is the exe's. The release then holds, as a
+release signed with a key does, the signature beside the zip as a .p7s and
+attached to the unsigned exe in the zip, which is what
+tools/release/verify-release rebuilds; where that is not the signer's exe byte
+for byte (a signer that pads or sums otherwise), a note says so.
 """
 from pathlib import Path
 
@@ -21,7 +21,7 @@ import release_artifacts
 import windows_zips
 from pe_file import SECURITY_DIRECTORY, PeError, PeFile
 from release_folder import first_differing_byte
-from release_step import ReleaseError
+from step_helpers import ReleaseError
 from signing import SIGNING_KEYS, SIGNING_SETTINGS, attach
 
 # A WIN_CERTIFICATE's header before the PKCS#7 (its length, revision and
@@ -41,14 +41,15 @@ def check(option, folder, env):
         if env.get(name):
             raise ReleaseError(
                 f"{name} is set beside {option}: the exes are signed by "
-                f"another signer, not with a key of tools/packages; unset "
-                f"the signing configuration")
+                f"another signer, not with a key of tools/release/packages; "
+                f"unset the signing configuration")
     if option == "--unsigned-exes":
         return [f"writing the unsigned Windows exes into {folder} for the "
                 f"signer, and no release"]
     if not Path(folder).is_dir():
         raise ReleaseError(f"--signed-exes: {folder}: no such folder")
-    for path in sorted(Path(folder).glob("quorvanta-*-windows-*.exe")):
+    for path in sorted(p for p in Path(folder).iterdir()
+                       if p.is_file() and is_exe_of_a_zip(p.name)):
         wrong = signature_fault(path.read_bytes())
         if wrong:
             raise ReleaseError(f"{path}: {wrong}")
@@ -67,17 +68,32 @@ def exe_name(artifact):
     return artifact.file[:-len(".zip")] + ".exe"
 
 
+def is_exe_of_a_zip(name):
+    """Whether name is that of the exe of a Windows zip, of any version."""
+    artifact = release_artifacts.artifact_of(name.removesuffix(".exe") +
+                                             ".zip")
+    return name.endswith(".exe") and artifact is not None and \
+        bool(release_artifacts.windows_zips([artifact]))
+
+
 def write_unsigned_exes(folder, target):
     """Finishes the Windows zips in folder unsigned, as an unsigned
-    release's, and writes the exe of each into target."""
+    release's, and writes the exe of each into target, in place of those an
+    earlier run left there; returns the lines that list them."""
     zips = windows_zips_in(folder)
     windows_zips.finish_zips(folder, windows_zips.Unsigned())
     target = Path(target)
     target.mkdir(parents=True, exist_ok=True)
+    for path in target.iterdir():
+        if path.is_file() and is_exe_of_a_zip(path.name):
+            path.unlink()
+    lines = []
     for artifact in zips:
-        (target / exe_name(artifact)).write_bytes(
-            release_artifacts.program_bytes(Path(folder) / artifact.file,
-                                            artifact))
+        exe = target / exe_name(artifact)
+        exe.write_bytes(release_artifacts.program_bytes(
+            Path(folder) / artifact.file, artifact))
+        lines.append(f"{exe.stat().st_size:10d}  {exe.name}")
+    return lines
 
 
 def signature_fault(signed):
@@ -159,7 +175,7 @@ class SignedExes:
                 f"note: {path.name}: the release holds its signature "
                 f"attached to this build's exe, which differs from the "
                 f"signer's from byte {at} (the padding or the PE checksum), "
-                f"as tools/verify-release rebuilds it")
+                f"as tools/release/verify-release rebuilds it")
         return result
 
 

@@ -1,6 +1,6 @@
 """Signing the Windows exes with Authenticode: the signing configuration,
 checked before anything is built, signing an exe with the key, and
-attaching a signature made elsewhere, as tools/verify-release does.
+attaching a signature made elsewhere, as tools/release/verify-release does.
 
 Signing configuration (environment variables):
   QUORVANTA_SIGN_PKCS12         a PKCS#12 file with the key and certificate
@@ -24,7 +24,8 @@ import shutil
 import subprocess
 from pathlib import Path
 
-from release_step import PROGRAM, ReleaseError, last_line, run, url_scheme
+from release_artifacts import PROGRAM
+from step_helpers import ReleaseError, last_line, run, url_scheme
 
 # The signing configuration's variables, but for the key's own two.
 SIGNING_SETTINGS = ("QUORVANTA_SIGN_KEY", "QUORVANTA_SIGN_CERT",
@@ -241,10 +242,10 @@ def refuse_pin_in_uris(env):
 
 
 def sign_exes(unsigned, signed, env):
-    """Signs each .exe of the folder unsigned into the folder signed, under
-    its own name, as tools/packages signs the exes it builds: for a signer
-    that holds the key (a token) away from the build. Returns the lines
-    that say what was signed."""
+    """Signs each .exe of the folder unsigned into the folder signed, under its
+    own name, as tools/release/packages signs the exes it builds: for a signer
+    that holds the key (a token) away from the build. Returns the lines that
+    say what was signed."""
     signing = signing_from(env)
     if signing is None:
         raise ReleaseError("no signing key (QUORVANTA_SIGN_PKCS12 or "
