@@ -74,11 +74,11 @@ struct TokenEntry {
 
 // clang-format off
 constexpr OptionEntry kOptions[] = {
-    {OptionId::kPattern, "/F:PATTERN", "value: PATTERN, the tokens below filled in, 'text' as it is"},
+    {OptionId::kPattern, "/F:PATTERN", "value: PATTERN, the tokens below filled in, 'text' as is"},
     {OptionId::kIso, "/ISO", "value: ISO 8601 with the offset, 2024-03-15T09:30:05+01:00"},
     {OptionId::kWmic, "/WMIC", "value: wmic's shape, 20240315093005.412000+060"},
     {OptionId::kEpoch, "/EPOCH", "value: Unix time, seconds since 1970-01-01T00:00:00Z"},
-    {OptionId::kAge, "/AGE", "value: whole seconds from the moment to now"},
+    {OptionId::kAge, "/AGE", "value: seconds from the moment to now"},
     {OptionId::kUtc, "/UTC", "UTC, not local time; /ISO ends in Z"},
     {OptionId::kParts, "/PARTS", "sets EnvVar\1 too"},
     {OptionId::kPrint, "/PRINT", "value on standard output, in place of EnvVar and file"},
@@ -103,7 +103,7 @@ constexpr TokenEntry kTokens[] = {
     {Token::kHundredth, "zz", 2, "hundredths"},
     {Token::kWeekday, "w", 1, "weekday, Monday 1"},
     {Token::kIsoWeek, "ww", 2, "ISO 8601 week, 01 to 53"},
-    {Token::kIsoWeekYear, "wwww", 4, "ISO 8601 week's year, 4 digits"},
+    {Token::kIsoWeekYear, "wwww", 4, "ISO 8601 week-year, 4 digits"},
 };
 // /PARTS: the lines after the value's, in this order, each the name, its
 // suffix, '=' and the token's digits.

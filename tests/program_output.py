@@ -9,13 +9,13 @@ USAGE = (b"Usage: Quorvanta EnvVar\r\n"
 
 # "/?" and "--help" print the usage and then a line for each option and token.
 HELP = USAGE + (
-    b"/F:PATTERN  value: PATTERN, the tokens below filled in, 'text' as it is"
+    b"/F:PATTERN  value: PATTERN, the tokens below filled in, 'text' as is"
     b"\r\n"
     b"/ISO        value: ISO 8601 with the offset, 2024-03-15T09:30:05+01:00\r\n"
     b"/WMIC       value: wmic's shape, 20240315093005.412000+060\r\n"
     b"/EPOCH      value: Unix time, seconds since 1970-01-01T00:00:00Z"
     b"\r\n"
-    b"/AGE        value: whole seconds from the moment to now\r\n"
+    b"/AGE        value: seconds from the moment to now\r\n"
     b"/UTC        UTC, not local time; /ISO ends in Z\r\n"
     b"/PARTS      sets EnvVar_YEAR _MONTH _DAY _HOUR _MINUTE _SECOND _MS"
     b" _WEEKDAY too\r\n"
@@ -39,7 +39,7 @@ HELP = USAGE + (
     b"  zz        hundredths\r\n"
     b"  w         weekday, Monday 1\r\n"
     b"  ww        ISO 8601 week, 01 to 53\r\n"
-    b"  wwww      ISO 8601 week's year, 4 digits\r\n")
+    b"  wwww      ISO 8601 week-year, 4 digits\r\n")
 
 # "--version" prints this line; the build passes the project's version.
 VERSION = b"quorvanta " + os.environ["QUORVANTA_VERSION"].encode() + b"\r\n"

@@ -33,7 +33,7 @@ constexpr char kHelp[] =
     "/ISO        value: ISO 8601 with the offset, 2024-03-15T09:30:05+01:00\r\n"
     "/WMIC       value: wmic's shape, 20240315093005.412000+060\r\n"
     "/EPOCH      value: Unix time, seconds since 1970-01-01T00:00:00Z\r\n"
-    "/AGE        value: whole seconds from the moment to now\r\n"
+    "/AGE        value: seconds from the moment to now\r\n"
     "/UTC        UTC, not local time; /ISO ends in Z\r\n"
     "/PARTS      sets EnvVar_YEAR _MONTH _DAY _HOUR _MINUTE _SECOND _MS "
     "_WEEKDAY too\r\n"
@@ -57,7 +57,7 @@ constexpr char kHelp[] =
     "  zz        hundredths\r\n"
     "  w         weekday, Monday 1\r\n"
     "  ww        ISO 8601 week, 01 to 53\r\n"
-    "  wwww      ISO 8601 week's year, 4 digits\r\n";
+    "  wwww      ISO 8601 week-year, 4 digits\r\n";
 // The build passes the project's version.
 constexpr char kVersion[] = "quorvanta " QUORVANTA_VERSION "\r\n";
 
