@@ -23,19 +23,20 @@ int64_t days_from_civil(int64_t year, unsigned month, unsigned day) {
 CivilDate civil_from_days(int64_t days) {
   days += 719468;  // from 0000-03-01
   const int64_t era = floor_divide(days, 146097);
-  const int64_t day_of_era = days - era * 146097;  // 0 to 146096
-  const int64_t year_of_era = (day_of_era - day_of_era / 1460 +
-                               day_of_era / 36524 - day_of_era / 146096) /
-                              365;  // 0 to 399
-  const int64_t day_of_year =
+  // Within an era, 32 bits hold every count.
+  const auto day_of_era = static_cast<uint32_t>(days - era * 146097);
+  const uint32_t year_of_era = (day_of_era - day_of_era / 1460 +
+                                day_of_era / 36524 - day_of_era / 146096) /
+                               365;  // 0 to 399
+  const uint32_t day_of_year =
       day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const int64_t month_from_march = (5 * day_of_year + 2) / 153;  // 0 to 11
-  const auto month = static_cast<unsigned>(
-      month_from_march < 10 ? month_from_march + 3 : month_from_march - 9);
+  const uint32_t month_from_march = (5 * day_of_year + 2) / 153;  // 0 to 11
+  const uint32_t month =
+      month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
   return CivilDate{
       year_of_era + era * 400 + (month <= 2 ? 1 : 0),
       month,
-      static_cast<unsigned>(day_of_year - (153 * month_from_march + 2) / 5 + 1),
+      day_of_year - (153 * month_from_march + 2) / 5 + 1,
   };
 }
 
