@@ -23,14 +23,14 @@ inline size_t append_text(char* out, size_t at, const char* text) {
 }
 
 // Writes value in decimal, with a minus sign when negative, to out[at].
-inline size_t append_decimal(char* out, size_t at, int32_t value) {
-  // Widened so that the most negative value has a magnitude.
-  int64_t magnitude = value;
-  if (magnitude < 0) {
+inline size_t append_decimal(char* out, size_t at, int64_t value) {
+  // Unsigned, so that the most negative value has a magnitude.
+  uint64_t magnitude = static_cast<uint64_t>(value);
+  if (value < 0) {
     out[at++] = '-';
-    magnitude = -magnitude;
+    magnitude = 0 - magnitude;
   }
-  char digits[10];
+  char digits[20];
   size_t count = 0;
   do {
     digits[count++] = static_cast<char>('0' + magnitude % 10);

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "byte_text.h"
 #include "calendar.h"
 
 namespace {
@@ -62,25 +63,6 @@ size_t put_name(unsigned index, bool whole, char* out) {
   const size_t count = whole ? static_cast<size_t>(*name) : 3;
   memcpy(out, name + 1, count);
   return count;
-}
-
-// Writes value in decimal, with a minus sign when negative, to out; returns
-// the count of bytes.
-size_t put_decimal(int64_t value, char* out) {
-  char* const start = out;
-  uint64_t magnitude = static_cast<uint64_t>(value);
-  if (value < 0) {
-    *out++ = '-';
-    magnitude = 0 - magnitude;
-  }
-  char digits[20];
-  size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  while (count > 0) *out++ = digits[--count];
-  return static_cast<size_t>(out - start);
 }
 
 int64_t days_of(const LocalDateTime& time) {
@@ -231,11 +213,12 @@ Value format_value(const ValueFormat& format, const Moment& moment) {
              kStampLength);
       return value;
     case ValueShape::kEpoch:
-      value.length = put_decimal(
-          floor_divide(moment.unix_milliseconds, 1000), value.text);
+      value.length = append_decimal(
+          value.text, 0, floor_divide(moment.unix_milliseconds, 1000));
       return value;
     case ValueShape::kAge:
-      value.length = put_decimal(moment.age_milliseconds / 1000, value.text);
+      value.length =
+          append_decimal(value.text, 0, moment.age_milliseconds / 1000);
       return value;
     case ValueShape::kPattern:
       break;

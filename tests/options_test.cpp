@@ -199,6 +199,22 @@ TEST(ArgumentsFromVector, PatternCompiledIntoTokensAndBytes) {
       {" ", " "},
       // Bytes above 127 are as given, however they look.
       {"\xC3\xA9yy", "\xC3\xA9{yy}"},
+      // Quoted text as it stands, '' a quote; the tokens of names and weeks.
+      {"yyyymmdd'T'hhnnss'Z'", "{yyyy}{mm}{dd}T{hh}{nn}{ss}Z"},
+      {"wwww'-W'ww-w", "{wwww}-W{ww}-{w}"},
+      {"'week' ww", "week {ww}"},
+      {"'it''s' dddd", "it's {dddd}"},
+      {"''yy''", "'{yy}'"},
+      {"'yyyy mm'", "yyyy mm"},
+      {"''", "'"},
+      {"''''", "''"},
+      {"'''a'''", "'a'"},
+      {"mmm mmmm ddd dddd zz zzz", "{mmm} {mmmm} {ddd} {dddd} {zz} {zzz}"},
+      // Quoted, hh's mm is the letters; two characters apart, the month.
+      {"hh'mm'", "{hh}mm"},
+      {"hh'xy'mm", "{hh}xy{mm}"},
+      // A UTF-8 character is one character, as on the command line.
+      {"hh\xC3\xA9:mm", "{hh}\xC3\xA9:{mm}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -604,35 +620,7 @@ TEST(ArgumentsFromWide, PathInAnyCharacterShownWithQuestionMarks) {
             message_of(file_refusal(args.request, 32)));
 }
 
-TEST(ArgumentsFromVector, QuotedTextAndTheNewTokens) {
-  struct Case {
-    std::string pattern;
-    std::string compiled;
-  };
-  const Case cases[] = {
-      {"yyyymmdd'T'hhnnss'Z'", "{yyyy}{mm}{dd}T{hh}{nn}{ss}Z"},
-      {"wwww'-W'ww-w", "{wwww}-W{ww}-{w}"},
-      {"'week' ww", "week {ww}"},
-      {"'it''s' dddd", "it's {dddd}"},
-      {"''yy''", "'{yy}'"},
-      {"'yyyy mm'", "yyyy mm"},
-      {"''", "'"},
-      {"''''", "''"},
-      {"'''a'''", "'a'"},
-      {"mmm mmmm ddd dddd zz zzz", "{mmm} {mmmm} {ddd} {dddd} {zz} {zzz}"},
-      // Quoted, hh's mm is the letters; two characters apart, the month.
-      {"hh'mm'", "{hh}mm"},
-      {"hh'xy'mm", "{hh}xy{mm}"},
-      // A UTF-8 character is one character, as on the command line.
-      {"hh\xC3\xA9:mm", "{hh}\xC3\xA9:{mm}"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.pattern);
-    const Arguments args = arguments_of({"/F:" + c.pattern, "NAME"});
-    EXPECT_EQ(RefusalReason::kNone, args.refusal.reason)
-        << message_of(args.refusal);
-    EXPECT_EQ(c.compiled, pattern_of(args.request.value));
-  }
+TEST(ArgumentsFromVector, MonthAfterHourCountsCharactersAndQuotedText) {
   const std::string month =
       "Quorvanta: 'mm' after 'hh' in /F: is the month; minutes are 'nn'\r\n";
   for (const std::string pattern :
