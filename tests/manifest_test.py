@@ -373,6 +373,17 @@ BAD = [
 ]
 
 
+class Targets(unittest.TestCase):
+    def test_each_windows_target_of_the_list_has_its_manifest_names(self):
+        import release_artifacts
+        self.assertEqual(
+            sorted(t.arch for t in release_artifacts.WINDOWS_TARGETS),
+            sorted(manifests.ARCHITECTURES))
+        self.assertEqual(len(manifests.ARCHITECTURES),
+                         len({names for names in
+                              manifests.ARCHITECTURES.values()}))
+
+
 class Configuration(unittest.TestCase):
     """The manifest configuration's check and the writer, on their own."""
 

@@ -33,9 +33,12 @@ DESCRIPTION = ("Sets a batch variable to the local date and time as "
                "yymmdd-hhnnss, the same on every Windows, whatever its "
                "regional settings.")
 LICENSE = "MIT"
-# Each zip's target by winget's and Scoop's names for it.
+# Each Windows target of the release list by winget's and Scoop's names for
+# it; tests/manifest_test.py holds it to release_artifacts.WINDOWS_TARGETS.
 ARCHITECTURES = {"x86_64": ("x64", "64bit"), "i686": ("x86", "32bit"),
                  "arm64": ("arm64", "arm64")}
+# The targets in the order of the list, which the manifests keep.
+TARGET_ORDER = [target.arch for target in release_artifacts.WINDOWS_TARGETS]
 # The publisher starts the winget identifier, whose parts are up to 32
 # characters, none of them a dot, a blank or one that a file name cannot
 # hold; as winget's Publisher field it takes at least two.
@@ -104,7 +107,7 @@ class Manifests:
             if artifact.arch in ARCHITECTURES:
                 zips[artifact.arch] = (
                     artifact.file, release_artifacts.version_of(artifact))
-        if sorted(zips) != sorted(ARCHITECTURES):
+        if sorted(zips) != sorted(TARGET_ORDER):
             raise ReleaseError("the manifests need the three Windows zips; "
                                "SHA256SUMS lists " +
                                (", ".join(sorted(zips)) or "none"))
@@ -118,7 +121,8 @@ class Manifests:
              "sha256": sums[name].upper(),
              "path": name[:-len(".zip")] + "\\quorvanta.exe"}
             for arch, (name, _) in zips.items()]
-        installers.sort(key=lambda i: ["x64", "x86", "arm64"].index(i["arch"]))
+        winget_order = [ARCHITECTURES[arch][0] for arch in TARGET_ORDER]
+        installers.sort(key=lambda i: winget_order.index(i["arch"]))
         top = folder / "manifests"
         shutil.rmtree(top, ignore_errors=True)
         winget = top / "winget" / "manifests" / self.publisher[0].lower() / \
@@ -169,7 +173,7 @@ class Manifests:
         def templated(text):
             return text.replace(version, "$version")
         architecture, autoupdate = {}, {}
-        for arch in ("x86_64", "i686", "arm64"):
+        for arch in TARGET_ORDER:
             name = zips[arch][0]
             scoop_name = ARCHITECTURES[arch][1]
             top = name[:-len(".zip")]
