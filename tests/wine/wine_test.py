@@ -75,6 +75,26 @@ def cmd_could_not_start(status, error):
         rb"or batch script\.\r?\n", error or b"") is not None
 
 
+def runs_cmd_could_not_start(run):
+    """Whether any of the program's runs in a batch is one that cmd could not
+    start: each status file beside its file of standard error, as the cases
+    name them (status.txt and stderr.txt, NAME-status.txt and NAME-err.txt,
+    status.N and err.N)."""
+    for path in run.directory.iterdir():
+        name = path.name
+        if name == "status.txt":
+            error = "stderr.txt"
+        elif name.endswith("-status.txt"):
+            error = name[:-len("-status.txt")] + "-err.txt"
+        elif name.startswith("status.") and name[7:].isdigit():
+            error = "err." + name[7:]
+        else:
+            continue
+        if cmd_could_not_start(run.read(name), run.read(error)):
+            return True
+    return False
+
+
 def windows_path(path):
     """The path on drive Z:, which Wine maps to the Unix root."""
     return "Z:" + str(path).replace("/", "\\")
@@ -200,14 +220,38 @@ def captured(command):
             b">status.txt echo %ERRORLEVEL%"]
 
 
+class CouldNotStart(unittest.TestCase):
+    def test_any_run_of_a_batch_that_cmd_could_not_start_is_found(self):
+        line = (b"Can't recognize 'Z:\\q\\quorvanta.exe /PRINT' as an "
+                b"internal or external command, or batch script.\r\n")
+        cases = [
+            ({"status.txt": b"0\r\n", "stderr.txt": b""}, False),
+            ({"status.txt": b"9009\r\n", "stderr.txt": line}, True),
+            ({"iso-status.txt": b"9009\r\n", "iso-err.txt": line}, True),
+            ({"status.3": b"9009\r\n", "err.3": line}, True),
+            # The program's own 9009, or cmd's line beside another status.
+            ({"status.3": b"9009\r\n", "err.3": b"other\r\n"}, False),
+            ({"iso-status.txt": b"1\r\n", "iso-err.txt": line}, False),
+            ({"status.x": b"9009\r\n", "err.x": line}, False),
+        ]
+        for files, expected in cases:
+            with self.subTest(files=sorted(files)):
+                with tempfile.TemporaryDirectory() as directory:
+                    for name, text in files.items():
+                        (Path(directory) / name).write_bytes(text)
+                    self.assertEqual(expected, runs_cmd_could_not_start(
+                        Run(Path(directory), b"")))
+
+
 class WineTest(unittest.TestCase):
 
     def run_batch(self, lines, prepare=None, prefix=None, console=False,
-                  locale=None, zone=None, timeout=120):
+                  locale=None, zone=None, timeout=120, tried_again=True):
         """Runs lines as a batch file in a fresh directory. prepare(directory)
         sets it up first; with console, cmd runs on a console; locale, a Unix
-        locale's name, sets Wine's code pages. A run whose program cmd could
-        not start is tried again."""
+        locale's name, sets Wine's code pages. A batch in which cmd could not
+        start one of the program's runs is tried again, unless tried_again is
+        false (the caller tries those runs again itself)."""
         prefix = prefix or PREFIX
         for attempt in range(1, ATTEMPTS + 1):
             directory = self.case_directory(prefix)
@@ -217,8 +261,7 @@ class WineTest(unittest.TestCase):
             output = prefix.run_batch(directory, lines, console, locale, zone,
                                       timeout)
             run = Run(directory, output)
-            if not cmd_could_not_start(run.read("status.txt"),
-                                       run.read("stderr.txt")):
+            if not tried_again or not runs_cmd_could_not_start(run):
                 return run
             print("%s: cmd could not start the program (errorlevel 9009), "
                   "attempt %d of %d" % (self.id(), attempt, ATTEMPTS),
@@ -347,7 +390,8 @@ class WineTest(unittest.TestCase):
             before = time.time()
             # A name's run takes 0.3 s under emulation: a batch that hangs
             # fails after 2 s a name, which a busy machine does not reach.
-            run = self.run_batch(lines, timeout=60 + 2 * len(left))
+            run = self.run_batch(lines, timeout=60 + 2 * len(left),
+                                 tried_again=False)
             stamps = local_stamps(before, time.time())
             for i in left:
                 results[i] = (run, stamps)
@@ -520,8 +564,8 @@ class WineTest(unittest.TestCase):
             lines += [b"set QVT_ARGUMENTS=" + arguments.encode("cp437"),
                       program() + b" /PRINT %%QVT_ARGUMENTS%% >out.%d 2>err.%d"
                       % (i, i), b">status.%d echo %%ERRORLEVEL%%" % i]
-        lines += [program() + b" /PRINT /FILE:old.log /AGE >age.txt",
-                  b">age-status.txt echo %ERRORLEVEL%"]
+        lines += [program() + b" /PRINT /FILE:old.log /AGE >age.txt"
+                  b" 2>age-err.txt", b">age-status.txt echo %ERRORLEVEL%"]
         before = time.time()
         run = self.run_batch(lines, prepare=prepare, prefix=NOBODY)
         after = time.time()
