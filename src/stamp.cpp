@@ -240,10 +240,3 @@ Value format_value(const ValueFormat& format, const Moment& moment) {
 int iso_weekday(const LocalDateTime& time) {
   return weekday_from_days(days_of(time));
 }
-
-int32_t minutes_between(const LocalDateTime& later,
-                        const LocalDateTime& earlier) {
-  const auto days = static_cast<int32_t>(days_of(later) - days_of(earlier));
-  return (days * 24 + later.hour - earlier.hour) * 60 + later.minute -
-         earlier.minute;
-}

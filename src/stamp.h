@@ -86,9 +86,4 @@ size_t format_token(Token token, const LocalDateTime& time, char* out);
 // proleptic Gregorian calendar.
 int iso_weekday(const LocalDateTime& time);
 
-// Returns the minutes by which later is ahead of earlier, from their dates
-// and times of day; the seconds and milliseconds are left out.
-int32_t minutes_between(const LocalDateTime& later,
-                        const LocalDateTime& earlier);
-
 #endif  // QUORVANTA_STAMP_H_

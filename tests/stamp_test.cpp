@@ -323,22 +323,3 @@ TEST(IsoWeekday, EachDayOfTheWeek) {
     EXPECT_EQ(c.weekday, iso_weekday(c.date));
   }
 }
-
-TEST(MinutesBetween, TheOffsetOfTwoFieldSetsOfOneMoment) {
-  struct Case {
-    LocalDateTime later, earlier;
-    int32_t minutes;
-  };
-  const Case cases[] = {
-      {{2024, 3, 15, 9, 30}, {2024, 3, 15, 3, 45}, 345},
-      {{2024, 1, 7, 23, 30}, {2024, 1, 8, 3, 0}, -210},
-      {{2025, 1, 1, 0, 0}, {2024, 12, 31, 10, 0}, 840},
-      {{2024, 2, 29, 23, 59}, {2024, 3, 1, 10, 59}, -660},
-      {{2024, 3, 1, 0, 0}, {2024, 2, 29, 23, 0}, 60},
-      {{2024, 3, 15, 9, 30, 59}, {2024, 3, 15, 9, 30, 0}, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.minutes);
-    EXPECT_EQ(c.minutes, minutes_between(c.later, c.earlier));
-  }
-}
